@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The per-user autostart entry that starts the monitor at login.
+class AutostartEntry {
+public:
+    virtual ~AutostartEntry() = default;
+
+    // The autostart folder's own name (last path component), empty when unknown.
+    virtual QString folderName() = 0;
+
+    // Creates or replaces the entry `name` that starts targetPath with no
+    // arguments. False when it cannot be written.
+    virtual bool create(const QString& name, const QString& targetPath) = 0;
+};
