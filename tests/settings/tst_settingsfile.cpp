@@ -171,8 +171,8 @@ void TstSettingsFile::saveWritesZeroPaddedRecords()
     QCOMPARE(bytes, QByteArray::fromStdString(image));
     QCOMPARE(bytes.mid(1280, 2), le16(10));
     QCOMPARE(bytes.mid(1282, 10), QByteArray("/opt/\xDC" "bung"));
-    QCOMPARE(bytes.mid(1920, 12), QByteArray::fromHex("0a006e6f7466616c6c2080"));
-    QCOMPARE(bytes.mid(1932, 128 - 12), QByteArray(116, '\0'));
+    QCOMPARE(bytes.mid(1920, 11), QByteArray::fromHex("09006e6f7466616c6c2080"));
+    QCOMPARE(bytes.mid(1931, 128 - 11), QByteArray(117, 0));
 }
 
 void TstSettingsFile::loadAcceptsShortAndPaddedFiles_data()
