@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine.
+#   tools/setup.sh run   install what is missing, build, start kal_ini from the program folder
+#   tools/setup.sh test  install what is missing, build, run every test with ctest
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${KAL_BUILD_DIR:-$here/build}
+mode=${1:-}
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
+    dbus-daemon python3 python3-dbusmock
+    xvfb xdotool x11-utils xauth
+    clang libclang-rt-14-dev
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" -j"$(nproc)"
+}
+
+case "$mode" in
+run)
+    install_missing
+    configure_and_build "$build"
+    cd "$build/bin"
+    exec ./kal_ini
+    ;;
+test)
+    install_missing
+    configure_and_build "$build"
+    ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
