@@ -71,10 +71,12 @@ public:
     IndicatorCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
     {
         setFocusPolicy(Qt::NoFocus);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
+    // A click must not change what the evaluation reads back.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent*) override
     {
         QStylePainter p(this);

@@ -1,0 +1,47 @@
+#include "appmetadata.h"
+#include "beeper_qt.h"
+#include "form1.h"
+#include "messageboxes_qt.h"
+#include "monitorchannel.h"
+#include "programlauncher_linux.h"
+#include "serialport_linux.h"
+#include "systemshutdown_logind.h"
+#include "terminationsignals.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    kal::applyApplicationMetadata(app, kMonitorAppTitle);
+    // A hidden monitor has no window, and closing a message box must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    LinuxSerialPort serialPort;
+    QtMessageBoxes messageBoxes;
+    QtBeeper beeper;
+    LinuxProgramLauncher programLauncher;
+    LogindShutdown systemShutdown;
+
+    Form1 form(Form1::Platform{serialPort, messageBoxes, beeper, programLauncher, systemShutdown,
+                               QCoreApplication::applicationDirPath()});
+    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
+
+    // The configuration program's close request and the session's termination
+    // signals close the form exactly like its window's close button.
+    MonitorCloseServer closeServer;
+    QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form, &QWidget::close);
+    closeServer.listen();
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &form, &QWidget::close);
+    termination.install();
+
+    form.Form_Load();
+    if (form.showsWindow())
+        form.show();
+
+    const int rc = app.exec();
+    // However the loop ended, the port is closed; the lines keep their levels.
+    form.close();
+    return rc;
+}
