@@ -1,0 +1,7 @@
+#include "beeper_qt.h"
+
+#include <QApplication>
+
+void QtBeeper::beep() {
+    QApplication::beep();
+}
