@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,18 @@ protected:
 
 private:
     QPointer<QWidget> m_haupt;
+};
+
+// Counts close requests and lets a test look at the world at that moment.
+class RecordingCloser : public FakeMonitorCloser {
+public:
+    std::function<void()> onRequest;
+    bool requestClose() override
+    {
+        if (onRequest)
+            onRequest();
+        return FakeMonitorCloser::requestClose();
+    }
 };
 
 // A program folder in a temporary directory, the fakes of every seam, and the form.
@@ -141,7 +154,7 @@ public:
 
     QTemporaryDir dir;
     FakeMessageBoxes boxes;
-    FakeMonitorCloser closer;
+    RecordingCloser closer;
     FakeAutostartEntry autostart;
     FakeProgramLauncher launcher;
     std::vector<Opened> opened;

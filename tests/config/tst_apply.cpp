@@ -1,0 +1,356 @@
+// Applying the settings: the file written, the close request, the restart one
+// second later with the autostart entry, and what a failed save leaves behind.
+#include "hauptrig.h"
+#include "settingsfile.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+IniImage fullIni()
+{
+    IniImage ini;
+    ini.setInt(1, 60).setInt(2, 15);
+    for (int rec = 3; rec <= 8; ++rec)
+        ini.setInt(rec, 1);
+    ini.setInt(9, 2).setInt(10, 1).setString(11, "/opt/usv").setString(12, "save.sh").setInt(13, 1);
+    ini.setInt(14, 30).setInt(21, 1).setInt(23, 6).setInt(24, 1);
+    return ini;
+}
+
+int16_t recordAt(const QByteArray& file, int record)
+{
+    const int at = (record - 1) * 128;
+    if (file.size() < at + 2)
+        return 0;
+    return int16_t(uint8_t(file[at]) | (uint8_t(file[at + 1]) << 8));
+}
+
+} // namespace
+
+class TestApply : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void applyWritesEveryRecord();
+    void portNumber_data();
+    void portNumber();
+    void emptyDelaySavedAsOne();
+    void closeRequestOnceAfterSaveWithoutWaiting();
+    void restart_data();
+    void restart();
+    void restartRunsOnceThroughItsTimer();
+    void monitorStartFailureIsReported();
+    void failedSave_data();
+    void failedSave();
+    void secondApplyWithinTheSecondChangesNothing();
+    void closingWhileRestartPendingStillRestarts();
+    void restartDiscardsFormOpenedMeanwhile();
+};
+
+void TestApply::applyWritesEveryRecord()
+{
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    Haupt& h = rig.load();
+
+    // What the user changes on this form ...
+    rig.check("chkN_Meldung")->setChecked(false);
+    rig.check("chkSignal")->setChecked(false);
+    rig.check("chkHintergrund")->setChecked(false);
+    rig.edit("txtNetz_verz")->setText(QStringLiteral("240"));
+    rig.edit("txtBatt_verz")->setText(QStringLiteral("45"));
+    rig.combo()->setEditText(QStringLiteral("COM7"));
+    // ... and what the secondary forms wrote into Haupt's settings.
+    h.vars().strBatt_Path = "/home/usv/Übung";
+    h.vars().strBatt_File = "halt";
+    h.vars().intBatt_Datei = 1;
+    h.vars().intStart_Batt_Prg = 5;
+    h.vars().intAuto_Verk = 1;
+    h.vars().intInvert_Shut = 1;
+    h.vars().intShut_Puls = 12;
+    h.vars().intBetrieb = 2;
+
+    h.ApplySettings();
+
+    IniImage expected;
+    expected.setInt(1, 240).setInt(2, 45).setInt(3, 1).setInt(4, 1).setInt(5, 1).setInt(6, 0).setInt(7, 1);
+    expected.setInt(8, 0).setInt(9, 7).setInt(10, 0);
+    expected.setString(11, "/opt/usv").setString(12, "save.sh").setInt(13, 1).setInt(14, 30);
+    expected.setString(15, "/home/usv/\xDC" "bung").setString(16, "halt").setInt(17, 1).setInt(18, 0);
+    expected.setInt(19, 5).setInt(20, 1).setInt(21, 1).setInt(22, 1).setInt(23, 12).setInt(24, 2);
+    QCOMPARE(rig.readIni().toHex(' '), expected.bytes.toHex(' '));
+    QVERIFY(rig.boxes.shown.empty());
+}
+
+void TestApply::portNumber_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("intCom");
+    QTest::newRow("Com3") << "Com3" << 3;
+    QTest::newRow("COM7 as typed") << "COM7" << 7;
+    QTest::newRow("Com1") << "Com1" << 1;
+    QTest::newRow("Com0 from an empty file, never left") << "Com0" << 0;
+    QTest::newRow("empty text") << "" << 0;
+    QTest::newRow("last character a letter") << "Comx" << 0;
+    QTest::newRow("last character only") << "Com12" << 2;
+}
+
+void TestApply::portNumber()
+{
+    QFETCH(QString, port);
+    QFETCH(int, intCom);
+    HauptRig rig;
+    rig.load();
+    rig.combo()->setEditText(port);
+    rig.haupt->ApplySettings();
+    QCOMPARE(int(recordAt(rig.readIni(), 9)), intCom);
+    QCOMPARE(int(rig.haupt->vars().intCom), intCom);
+}
+
+void TestApply::emptyDelaySavedAsOne()
+{
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    rig.load();
+    rig.edit("txtNetz_verz")->clear();
+    rig.edit("txtBatt_verz")->clear();
+    rig.haupt->ApplySettings();
+    const QByteArray file = rig.readIni();
+    QCOMPARE(recordAt(file, 1), int16_t(1));
+    QCOMPARE(recordAt(file, 2), int16_t(1));
+}
+
+void TestApply::closeRequestOnceAfterSaveWithoutWaiting()
+{
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    rig.load();
+    rig.edit("txtNetz_verz")->setText(QStringLiteral("90"));
+
+    int16_t delayOnDiskAtRequest = 0;
+    rig.closer.onRequest = [&] { delayOnDiskAtRequest = recordAt(rig.readIni(), 1); };
+    rig.closer.monitorRunning = false; // no monitor: nothing to report either
+    rig.haupt->ApplySettings();
+
+    QCOMPARE(rig.closer.requests, 1);
+    QCOMPARE(delayOnDiskAtRequest, int16_t(90)); // the new monitor must find the new file
+    // Nothing waits for the monitor: the restart is only armed.
+    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.timer("tmrKAL_Start")->isActive());
+    QVERIFY(rig.haupt->isVisible());
+    QVERIFY(rig.haupt->isEnabled());
+    QVERIFY(rig.boxes.shown.empty());
+}
+
+void TestApply::restart_data()
+{
+    QTest::addColumn<int>("autoVerk");
+    QTest::addColumn<bool>("entryWritable");
+    QTest::addColumn<int>("entriesTried");
+    QTest::addColumn<bool>("failureBox");
+
+    QTest::newRow("no entry when not asked for") << 0 << true << 0 << false;
+    QTest::newRow("entry created when asked for") << 1 << true << 1 << false;
+    QTest::newRow("entry fails: box first, monitor still started") << 1 << false << 1 << true;
+    QTest::newRow("a stored 2 asks for nothing") << 2 << false << 0 << false;
+    QTest::newRow("a stored -1 asks for nothing") << -1 << false << 0 << false;
+}
+
+void TestApply::restart()
+{
+    QFETCH(int, autoVerk);
+    QFETCH(bool, entryWritable);
+    QFETCH(int, entriesTried);
+    QFETCH(bool, failureBox);
+
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(20, int16_t(autoVerk)).bytes);
+    rig.load();
+    rig.autostart.succeed = entryWritable;
+    qsizetype startsWhileBoxOpen = -1;
+    rig.boxes.whileOpen = [&](const QString&) { startsWhileBoxOpen = rig.launcher.detached.size(); };
+
+    rig.haupt->ApplySettings();
+    rig.haupt->tmrKAL_Start_Timer();
+
+    const QString monitor = QDir(rig.folder()).filePath(QStringLiteral("kal_con"));
+    QCOMPARE(int(rig.autostart.created.size()), entriesTried);
+    if (entriesTried) {
+        QCOMPARE(rig.autostart.created.front().name, QStringLiteral("DODAra"));
+        QCOMPARE(rig.autostart.created.front().target, monitor);
+    }
+    if (failureBox) {
+        QCOMPARE(rig.boxes.texts(), QStringList{QStringLiteral("Verknüpfung konnte nicht erstellt werden.")});
+        QCOMPARE(rig.boxes.shown.front().title, QStringLiteral("Fehler"));
+        QCOMPARE(rig.boxes.shown.front().style, int(MessageBoxes::Critical));
+        QCOMPARE(startsWhileBoxOpen, qsizetype(0));
+    } else {
+        QVERIFY(rig.boxes.shown.empty());
+    }
+    QCOMPARE(rig.launcher.detached, QStringList{monitor});
+    QVERIFY(rig.launcher.starts.empty()); // by full path, never by a bare name
+    QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
+    QVERIFY(!rig.haupt->isVisible());
+    QCOMPARE(rig.closer.requests, 1);
+}
+
+void TestApply::restartRunsOnceThroughItsTimer()
+{
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    rig.load();
+    rig.haupt->ApplySettings();
+    // The timer's own signal runs the restart (no waiting for the real second).
+    QVERIFY(QMetaObject::invokeMethod(rig.timer("tmrKAL_Start"), "timeout"));
+    QCOMPARE(rig.launcher.detached.size(), 1);
+    rig.haupt->tmrKAL_Start_Timer();
+    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(rig.closer.requests, 1);
+}
+
+void TestApply::monitorStartFailureIsReported()
+{
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    rig.load();
+    rig.launcher.succeed = false;
+    rig.haupt->ApplySettings();
+    rig.haupt->tmrKAL_Start_Timer();
+    const QString monitor = QDir(rig.folder()).filePath(QStringLiteral("kal_con"));
+    QCOMPARE(rig.boxes.texts(), QStringList{monitor + QStringLiteral(" konnte nicht gestartet werden.")});
+    QCOMPARE(rig.boxes.shown.front().title, QStringLiteral("Fehler"));
+    QCOMPARE(rig.boxes.shown.front().style, int(MessageBoxes::Critical));
+    QVERIFY(!rig.haupt->isVisible());
+}
+
+void TestApply::failedSave_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a folder path of 127 bytes") << "longPath";
+    QTest::newRow("ZOZE.INI is a folder") << "iniIsFolder";
+}
+
+void TestApply::failedSave()
+{
+    QFETCH(QString, fault);
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    Haupt& h = rig.load();
+    const QByteArray before = rig.readIni();
+
+    rig.edit("txtNetz_verz")->setText(QStringLiteral("120"));
+    rig.combo()->setEditText(QStringLiteral("COM7"));
+    rig.check("chkSignal")->setChecked(false);
+    QString detail;
+    if (fault == QLatin1String("longPath")) {
+        h.vars().strNetz_Path = std::string(127, 'a');
+        std::string image;
+        detail = QString::fromStdString(settingsfile::encode(h.vars(), image).error);
+    } else {
+        QVERIFY(QFile::remove(rig.iniPath()));
+        QVERIFY(QDir(rig.folder()).mkdir(QStringLiteral("ZOZE.INI")));
+    }
+
+    h.ApplySettings();
+
+    QCOMPARE(int(rig.boxes.shown.size()), 1);
+    const auto& box = rig.boxes.shown.front();
+    QCOMPARE(box.title, QStringLiteral("Fehler"));
+    QCOMPARE(box.style, int(MessageBoxes::Critical));
+    const QStringList lines = box.text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Die Einstellungen wurden nicht gespeichert."));
+    QVERIFY(!lines[1].isEmpty());
+    if (!detail.isEmpty())
+        QCOMPARE(lines[1], detail);
+
+    // Nothing sent, nothing started, nothing armed; the form keeps the user's work.
+    QCOMPARE(rig.closer.requests, 0);
+    QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
+    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.autostart.created.empty());
+    QVERIFY(h.isVisible());
+    QVERIFY(h.isEnabled());
+    QCOMPARE(rig.edit("txtNetz_verz")->text(), QStringLiteral("120"));
+    QCOMPARE(rig.combo()->currentText(), QStringLiteral("COM7"));
+    QVERIFY(!rig.check("chkSignal")->isChecked());
+    if (fault == QLatin1String("longPath"))
+        QCOMPARE(rig.readIni(), before);
+
+    // Once the cause is gone the same work is applied.
+    if (fault == QLatin1String("longPath"))
+        h.vars().strNetz_Path = "/opt/usv";
+    else
+        QVERIFY(QDir(rig.folder()).rmdir(QStringLiteral("ZOZE.INI")));
+    h.ApplySettings();
+    QCOMPARE(int(rig.boxes.shown.size()), 1);
+    QCOMPARE(rig.closer.requests, 1);
+    const QByteArray after = rig.readIni();
+    QCOMPARE(recordAt(after, 1), int16_t(120));
+    QCOMPARE(recordAt(after, 9), int16_t(7));
+    QCOMPARE(recordAt(after, 10), int16_t(0));
+}
+
+void TestApply::secondApplyWithinTheSecondChangesNothing()
+{
+    HauptRig rig;
+    rig.writeIni(fullIni().bytes);
+    rig.load();
+    rig.haupt->ApplySettings();
+    const QByteArray first = rig.readIni();
+    rig.edit("txtNetz_verz")->setText(QStringLiteral("300"));
+    rig.haupt->ApplySettings();
+
+    QCOMPARE(rig.readIni(), first);
+    QCOMPARE(rig.closer.requests, 1);
+    QVERIFY(rig.timer("tmrKAL_Start")->isActive());
+    rig.haupt->tmrKAL_Start_Timer();
+    QCOMPARE(rig.launcher.detached.size(), 1);
+}
+
+void TestApply::closingWhileRestartPendingStillRestarts()
+{
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(20, 1).bytes);
+    rig.load();
+    rig.haupt->ApplySettings();
+    QTest::mouseClick(rig.button("cmdVerw"), Qt::LeftButton);
+
+    // The old monitor was asked to close, so closing now must not leave none running.
+    QVERIFY(!rig.haupt->isVisible());
+    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.autostart.created.size()), 1);
+    QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
+}
+
+void TestApply::restartDiscardsFormOpenedMeanwhile()
+{
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(20, 1).bytes);
+    rig.load();
+    rig.autostart.succeed = false;
+    bool ownerEnabledWhileBoxOpen = false;
+    rig.boxes.whileOpen = [&](const QString&) { ownerEnabledWhileBoxOpen = rig.haupt->isEnabled(); };
+
+    rig.haupt->ApplySettings();
+    QTest::mouseClick(rig.button("cmdNetz_D"), Qt::LeftButton);
+    QCOMPARE(rig.openedForms(), QStringList{QStringLiteral("Netz_Datei")});
+    QVERIFY(!rig.haupt->isEnabled());
+
+    rig.haupt->tmrKAL_Start_Timer();
+    bool formVisible = false;
+    for (auto* w : QApplication::topLevelWidgets())
+        formVisible |= w->objectName() == QLatin1String("Netz_Datei") && w->isVisible();
+    QVERIFY(!formVisible);
+    QVERIFY(ownerEnabledWhileBoxOpen); // a box owned by a disabled window could not be answered
+    QVERIFY(!rig.haupt->isVisible());
+    QCOMPARE(rig.launcher.detached.size(), 1);
+}
+
+QTEST_MAIN(TestApply)
+#include "tst_apply.moc"
