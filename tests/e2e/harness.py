@@ -406,6 +406,25 @@ class Scenario(unittest.TestCase):
             time.sleep(0.3)
         return proc
 
+    def wait_output(self, cable, line, new, since, timeout):
+        """The first change of an output line to `new` after `since`."""
+        def find():
+            changes = [e for e in cable.output_changes(line, since) if e.new == new]
+            return changes[0] if changes else None
+        return wait_until(find, timeout, what=f"{line} to become {new} on {cable.name}")
+
+    def wait_calls(self, method, count, timeout):
+        return wait_until(lambda: (lambda c: c if len(c) >= count else None)(self.world.logind_calls(method)),
+                          timeout, what=f"{count} call(s) of {method} at the mock logind")
+
+    def countdown(self, since, pid=None):
+        """(moment, value) of txtVerz after `since`."""
+        return self.world.texts("txtVerz", since, pid)
+
+    def assertAbout(self, measured, expected, tolerance, what):
+        self.assertLessEqual(abs(measured - expected), tolerance,
+                             f"{what}: {measured:.3f} s, expected {expected:.3f} s +- {tolerance:.3f} s")
+
     def expect_levels(self, cable, **levels):
         s = cable.state()
         got = {k: s[k] for k in levels}
