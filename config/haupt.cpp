@@ -84,7 +84,8 @@ protected:
 bool focusMovedWithin(const QWidget* form, const QWidget* from)
 {
     const QWidget* now = QApplication::focusWidget();
-    return now && now->window() == form && now != from && !from->isAncestorOf(now) && !now->isAncestorOf(from);
+    return now && now->window() == form && now != from && !from->isAncestorOf(now) &&
+           !now->isAncestorOf(from);
 }
 
 } // namespace
@@ -159,8 +160,8 @@ void Haupt::buildControls()
                       twips(2880, 900, 1335, 615));
     cmdNetz_D = button("cmdNetz_D", QStringLiteral("Datei ..."), twips(4500, 900, 735, 495));
 
-    chkBatt = check("chkBatt", QStringLiteral("Geringe Restkapazität auswerten ?"), twips(240, 1620, 1695, 615),
-                    true);
+    chkBatt = check("chkBatt", QStringLiteral("Geringe Restkapazität auswerten ?"),
+                    twips(240, 1620, 1695, 615), true);
     txtBatt_verz = edit("txtBatt_verz", QStringLiteral("15"), twips(2160, 1740, 495, 285));
     Label1[1] = label("Label1", QStringLiteral("Verzögerungszeit bis zum Shutdown (1 - 120 Sec.)"),
                       twips(2880, 1620, 1335, 615));
@@ -194,11 +195,11 @@ void Haupt::buildControls()
     Label2->setFont(companyFont);
 
     // Tab order by the controls' tab index; the labels take no focus.
-    const QWidget* order[] = {cboCom,    chkNetz,        txtNetz_verz, cmdNetz_D,    chkBatt,
-                              txtBatt_verz, cmdBatt_D,   chkShutdown,  chkHintergrund, chkN_Meldung,
-                              chkSignal, cmdVerw,        cmdUeber,     chkB_Meldung};
+    QWidget* const order[] = {cboCom,       chkNetz,   txtNetz_verz, cmdNetz_D,      chkBatt,
+                              txtBatt_verz, cmdBatt_D, chkShutdown,  chkHintergrund, chkN_Meldung,
+                              chkSignal,    cmdVerw,   cmdUeber,     chkB_Meldung};
     for (size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     tmrExpert = new QTimer(this);
     tmrExpert->setObjectName(QStringLiteral("tmrExpert"));

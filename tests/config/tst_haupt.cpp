@@ -56,6 +56,7 @@ private slots:
 
     void loadEmptyFolder();
     void loadFullFile();
+    void loadUnreadableFile();
     void loadCheckBoxes_data();
     void loadCheckBoxes();
     void loadDelays_data();
@@ -254,6 +255,21 @@ void TestHaupt::loadFullFile()
     QCOMPARE(rig.haupt->vars().strNetz_Path, std::string("/opt/usv"));
     QCOMPARE(rig.haupt->vars().intStart_Netz_Prg, int16_t(120));
     QCOMPARE(rig.haupt->vars().intBetrieb, int16_t(2));
+}
+
+void TestHaupt::loadUnreadableFile()
+{
+    HauptRig rig;
+    QVERIFY(QDir(rig.folder()).mkdir(QStringLiteral("ZOZE.INI")));
+    rig.load();
+    // The user is told, and the form shows what an empty file gives.
+    QCOMPARE(int(rig.boxes.shown.size()), 1);
+    QVERIFY(rig.boxes.shown.front().text.startsWith(QStringLiteral("Die Einstellungen konnten nicht gelesen werden.")));
+    QCOMPARE(rig.boxes.shown.front().title, QStringLiteral("Fehler"));
+    QCOMPARE(rig.boxes.shown.front().style, int(MessageBoxes::Critical));
+    QCOMPARE(state(rig), QStringLiteral("Netz=1 Batt=0 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=0 "
+                                        "chkHint=0"));
+    QVERIFY(rig.haupt->isVisible());
 }
 
 void TestHaupt::loadCheckBoxes_data()
