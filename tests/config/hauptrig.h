@@ -109,6 +109,10 @@ public:
     // The form as constructed, before its load.
     Haupt& construct()
     {
+        if (realForms) {
+            haupt = std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher});
+            return *haupt;
+        }
         HauptForms forms;
         forms.expert = [this](SettingsRecord& v, QWidget* h) { return open("Expert", v, h, nullptr); };
         forms.netzDatei = [this](SettingsRecord& v, QWidget* h) { return open("Netz_Datei", v, h, nullptr); };
@@ -159,6 +163,7 @@ public:
     FakeProgramLauncher launcher;
     std::vector<Opened> opened;
     bool timerWasRunning = false;
+    bool realForms = false; // the real secondary forms instead of stand-ins
     std::unique_ptr<Haupt> haupt;
 
 private:
