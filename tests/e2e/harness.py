@@ -69,7 +69,8 @@ def settings_bytes(**values):
 
 
 def read_settings(path):
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     values = {}
     for n, (name, kind) in enumerate(FIELDS):
         rec = data[n * RECORD:(n + 1) * RECORD].ljust(2, b"\0")
@@ -219,8 +220,9 @@ class World:
         conf = os.path.join(self.root, "system-bus.conf")
         with open(conf, "w") as f:
             f.write(DBUS_CONFIG.format(socket=sock))
-        self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={conf}"],
-                    stdout=subprocess.DEVNULL, env=self._plain_env())
+        with open(os.path.join(self.root, "dbus-daemon.log"), "wb") as log:
+            self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={conf}"],
+                        stdout=log, stderr=subprocess.STDOUT, env=self._plain_env())
         wait_until(lambda: os.path.exists(sock), 10, what="the private bus socket")
         return f"unix:path={sock}"
 
