@@ -39,7 +39,8 @@ QString driveOf(const QString& path, const QStringList& drives)
     for (const QString& d : drives) {
         const QString drive = cleanFolder(d);
         // Whole path components only: "/mnt/a" does not hold "/mnt/ab".
-        const bool holds = p == drive || drive == QLatin1String("/") || p.startsWith(drive + QLatin1Char('/'));
+        const bool holds =
+            p == drive || drive == QLatin1String("/") || p.startsWith(drive + QLatin1Char('/'));
         if (holds && drive.size() > best.size())
             best = drive;
     }

@@ -50,7 +50,8 @@ Expert::Expert(SettingsRecord& vars, QWidget* haupt) : m_vars(&vars), m_haupt(ha
 
     m_txtShut_Puls = new QLineEdit(QStringLiteral("6"), this);
     m_txtShut_Puls->setObjectName(QStringLiteral("txtShut_Puls"));
-    m_txtShut_Puls->setMaximumWidth(m_txtShut_Puls->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+    m_txtShut_Puls->setMaximumWidth(m_txtShut_Puls->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+                                    12);
     auto* label1 = new QLabel(QStringLiteral("Shutdown Impuls in Sek. (3 - 30)"), this);
     label1->setObjectName(QStringLiteral("Label1"));
 

@@ -74,7 +74,8 @@ void FolderList::fill()
     int level = 0;
     for (const QString& folder : chain) {
         const QString name = folder == QLatin1String("/") ? folder : QFileInfo(folder).fileName();
-        auto* entry = new QListWidgetItem(openIcon, QString(level * kIndentPerLevel, QLatin1Char(' ')) + name, this);
+        auto* entry =
+            new QListWidgetItem(openIcon, QString(level * kIndentPerLevel, QLatin1Char(' ')) + name, this);
         entry->setData(kPathRole, folder);
         ++level;
     }

@@ -52,7 +52,8 @@ QString storageProblem(const QString& folder, const QString& file)
     if (!fileBytes)
         return QStringLiteral("Dateiname enthält Zeichen, die nicht gespeichert werden können");
     if (fileBytes->size() > std::size_t(settingsfile::kMaxStringBytes))
-        return QStringLiteral("Dateiname zu lang (höchstens %1 Zeichen) – bitte andere Datei wählen").arg(limit);
+        return QStringLiteral("Dateiname zu lang (höchstens %1 Zeichen) – bitte andere Datei wählen")
+            .arg(limit);
     return {};
 }
 } // namespace
@@ -98,13 +99,15 @@ ProgramSelectionForm::ProgramSelectionForm(Kind kind, SettingsRecord& vars, QWid
     m_chkDatei = new kal::FlagCheckBox(m_binding.switchCaption, this);
     m_chkDatei->setObjectName(m_binding.switchName);
     if (kind == Kind::Batt) {
-        m_chkBatt_Netz = new kal::FlagCheckBox(QStringLiteral("Datei nur in Verbindung mit Netzausfall starten"), this);
+        m_chkBatt_Netz =
+            new kal::FlagCheckBox(QStringLiteral("Datei nur in Verbindung mit Netzausfall starten"), this);
         m_chkBatt_Netz->setObjectName(QStringLiteral("chkBatt_Netz"));
         m_chkBatt_Netz->setEnabled(false);
     }
     m_txtStart_Prg = new QLineEdit(this);
     m_txtStart_Prg->setObjectName(m_binding.delayName);
-    m_txtStart_Prg->setMaximumWidth(m_txtStart_Prg->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    m_txtStart_Prg->setMaximumWidth(
+        m_txtStart_Prg->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_label1 = new QLabel(m_binding.labelCaption, this);
     m_label1->setObjectName(QStringLiteral("Label1"));
     if (kind == Kind::Batt) {
@@ -170,7 +173,8 @@ ProgramSelectionForm::ProgramSelectionForm(Kind kind, SettingsRecord& vars, QWid
         m_drives = m_environment.drives();
     for (const QString& drive : std::as_const(m_drives))
         m_drvLaufwerk->addItem(drive, drive);
-    m_drvLaufwerk->setCurrentIndex(m_drvLaufwerk->findData(kal::driveOf(m_environment.currentFolder, m_drives)));
+    m_drvLaufwerk->setCurrentIndex(
+        m_drvLaufwerk->findData(kal::driveOf(m_environment.currentFolder, m_drives)));
     m_dirVerz->setPath(m_environment.currentFolder);
     m_filDatei->setPath(m_environment.currentFolder);
 
@@ -210,7 +214,8 @@ void ProgramSelectionForm::load()
         m_chkBatt_Netz->setValue(m_vars->intBatt_Netz_Datei);
     // The design text is empty, so this always runs the change rule.
     m_txtStart_Prg->setText(QString::number(m_vars->*m_binding.startPrg));
-    m_label1->setText(m_binding.labelCaption + QString::number(int(mainDelay()) - kDelayMargin) + QLatin1Char(')'));
+    m_label1->setText(m_binding.labelCaption + QString::number(int(mainDelay()) - kDelayMargin) +
+                      QLatin1Char(')'));
     if (!restoreLists())
         m_txtPath->setText(m_dirVerz->path());
 }

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 SettingsRecord storedVars()
 {
@@ -42,6 +44,7 @@ private slots:
     void everyWayOfClosingEnablesHaupt_data();
     void everyWayOfClosingEnablesHaupt();
     void opensOnUebernehmen();
+    void closesWhenHauptGoes();
 };
 
 void TestExpert::acceptsPulseStrictlyBetween2And31_data()
@@ -50,27 +53,48 @@ void TestExpert::acceptsPulseStrictlyBetween2And31_data()
     QTest::addColumn<QString>("pulse");
     QTest::addColumn<int>("stored"); // -1: refused
 
-    QTest::newRow("3 is the lowest whole pulse") << "C" << "3" << 3;
-    QTest::newRow("30 is the highest whole pulse") << "C" << "30" << 30;
-    QTest::newRow("2 is refused") << "C" << "2" << -1;
-    QTest::newRow("31 is refused") << "C" << "31" << -1;
-    QTest::newRow("just above 2 is accepted and stored as 2") << "C" << "2.01" << 2;
-    QTest::newRow("2.4 is stored as 2") << "C" << "2.4" << 2;
-    QTest::newRow("2.5 ties to even 2") << "C" << "2.5" << 2;
-    QTest::newRow("2.6 is stored as 3") << "C" << "2.6" << 3;
-    QTest::newRow("30.5 ties to even 30") << "C" << "30.5" << 30;
-    QTest::newRow("30.6 is stored as 31") << "C" << "30.6" << 31;
-    QTest::newRow("just below 31 is stored as 31") << "C" << "30.99" << 31;
-    QTest::newRow("exponent notation counts as a number") << "C" << "1.2e1" << 12;
-    QTest::newRow("German 2,5 ties to even 2") << "de_DE" << "2,5" << 2;
-    QTest::newRow("German 30,6 is stored as 31") << "de_DE" << "30,6" << 31;
-    QTest::newRow("German 2,6 is stored as 3") << "de_DE" << "2,6" << 3;
-    QTest::newRow("empty text is refused") << "C" << "" << -1;
-    QTest::newRow("letters are refused") << "C" << "abc" << -1;
-    QTest::newRow("digits with a letter are refused") << "C" << "12s" << -1;
-    QTest::newRow("a stored 0 is refused until changed") << "C" << "0" << -1;
-    QTest::newRow("pasted -12 loses its sign and is accepted") << "C" << "-12" << 12;
-    QTest::newRow("pasted German -2,5 loses its sign and is stored as 2") << "de_DE" << "-2,5" << 2;
+    QTest::newRow("3 is the lowest whole pulse") << "C"
+                                                 << "3" << 3;
+    QTest::newRow("30 is the highest whole pulse") << "C"
+                                                   << "30" << 30;
+    QTest::newRow("2 is refused") << "C"
+                                  << "2" << -1;
+    QTest::newRow("31 is refused") << "C"
+                                   << "31" << -1;
+    QTest::newRow("just above 2 is accepted and stored as 2") << "C"
+                                                              << "2.01" << 2;
+    QTest::newRow("2.4 is stored as 2") << "C"
+                                        << "2.4" << 2;
+    QTest::newRow("2.5 ties to even 2") << "C"
+                                        << "2.5" << 2;
+    QTest::newRow("2.6 is stored as 3") << "C"
+                                        << "2.6" << 3;
+    QTest::newRow("30.5 ties to even 30") << "C"
+                                          << "30.5" << 30;
+    QTest::newRow("30.6 is stored as 31") << "C"
+                                          << "30.6" << 31;
+    QTest::newRow("just below 31 is stored as 31") << "C"
+                                                   << "30.99" << 31;
+    QTest::newRow("exponent notation counts as a number") << "C"
+                                                          << "1.2e1" << 12;
+    QTest::newRow("German 2,5 ties to even 2") << "de_DE"
+                                               << "2,5" << 2;
+    QTest::newRow("German 30,6 is stored as 31") << "de_DE"
+                                                 << "30,6" << 31;
+    QTest::newRow("German 2,6 is stored as 3") << "de_DE"
+                                               << "2,6" << 3;
+    QTest::newRow("empty text is refused") << "C"
+                                           << "" << -1;
+    QTest::newRow("letters are refused") << "C"
+                                         << "abc" << -1;
+    QTest::newRow("digits with a letter are refused") << "C"
+                                                      << "12s" << -1;
+    QTest::newRow("a stored 0 is refused until changed") << "C"
+                                                         << "0" << -1;
+    QTest::newRow("pasted -12 loses its sign and is accepted") << "C"
+                                                               << "-12" << 12;
+    QTest::newRow("pasted German -2,5 loses its sign and is stored as 2") << "de_DE"
+                                                                          << "-2,5" << 2;
 }
 
 void TestExpert::acceptsPulseStrictlyBetween2And31()
@@ -106,17 +130,39 @@ void TestExpert::pulseBoxDropsTheSign_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("-7 becomes 7") << "C" << "-7" << "7";
-    QTest::newRow("a leading zero is dropped") << "C" << "07" << "7";
-    QTest::newRow("-12 becomes 12") << "C" << "-12" << "12";
-    QTest::newRow("a plus sign is dropped") << "C" << "+5" << "5";
-    QTest::newRow("-0 becomes 0") << "C" << "-0" << "0";
-    QTest::newRow("a negative fraction loses its sign") << "C" << "-0.5" << "0.5";
-    QTest::newRow("German negative fraction loses its sign") << "de_DE" << "-2,5" << "2,5";
-    QTest::newRow("out of range numbers are not limited") << "C" << "250" << "250";
-    QTest::newRow("letters stay as typed") << "C" << "ab" << "ab";
-    QTest::newRow("a half typed exponent stays") << "C" << "1e" << "1e";
-    QTest::newRow("a lone minus stays") << "C" << "-" << "-";
+    QTest::newRow("-7 becomes 7") << "C"
+                                  << "-7"
+                                  << "7";
+    QTest::newRow("a leading zero is dropped") << "C"
+                                               << "07"
+                                               << "7";
+    QTest::newRow("-12 becomes 12") << "C"
+                                    << "-12"
+                                    << "12";
+    QTest::newRow("a plus sign is dropped") << "C"
+                                            << "+5"
+                                            << "5";
+    QTest::newRow("-0 becomes 0") << "C"
+                                  << "-0"
+                                  << "0";
+    QTest::newRow("a negative fraction loses its sign") << "C"
+                                                        << "-0.5"
+                                                        << "0.5";
+    QTest::newRow("German negative fraction loses its sign") << "de_DE"
+                                                             << "-2,5"
+                                                             << "2,5";
+    QTest::newRow("out of range numbers are not limited") << "C"
+                                                          << "250"
+                                                          << "250";
+    QTest::newRow("letters stay as typed") << "C"
+                                           << "ab"
+                                           << "ab";
+    QTest::newRow("a half typed exponent stays") << "C"
+                                                 << "1e"
+                                                 << "1e";
+    QTest::newRow("a lone minus stays") << "C"
+                                        << "-"
+                                        << "-";
 }
 
 void TestExpert::pulseBoxDropsTheSign()
@@ -144,11 +190,21 @@ void TestExpert::typingIntoThePulseBox_data()
     QTest::addColumn<int>("caretAfter");
 
     // Rewriting "2," to "2" would make the next digit give 25.
-    QTest::newRow("German fraction can be typed") << "de_DE" << "" << 0 << "2,5" << "2,5" << 3;
-    QTest::newRow("fraction can be typed") << "C" << "" << 0 << "30.6" << "30.6" << 4;
-    QTest::newRow("minus typed in front is dropped, caret stays in front") << "C" << "12" << 0 << "-" << "12" << 0;
-    QTest::newRow("zero typed in front is dropped") << "C" << "7" << 0 << "0" << "7" << 0;
-    QTest::newRow("minus then digits at the end") << "C" << "" << 0 << "-15" << "15" << 2;
+    QTest::newRow("German fraction can be typed") << "de_DE"
+                                                  << "" << 0 << "2,5"
+                                                  << "2,5" << 3;
+    QTest::newRow("fraction can be typed") << "C"
+                                           << "" << 0 << "30.6"
+                                           << "30.6" << 4;
+    QTest::newRow("minus typed in front is dropped, caret stays in front") << "C"
+                                                                           << "12" << 0 << "-"
+                                                                           << "12" << 0;
+    QTest::newRow("zero typed in front is dropped") << "C"
+                                                    << "7" << 0 << "0"
+                                                    << "7" << 0;
+    QTest::newRow("minus then digits at the end") << "C"
+                                                  << "" << 0 << "-15"
+                                                  << "15" << 2;
 }
 
 void TestExpert::typingIntoThePulseBox()
@@ -244,12 +300,15 @@ void TestExpert::flagsAreWrittenAsShown_data()
     QTest::addColumn<QString>("clicked");
     QTest::addColumn<QList<int>>("written");
 
-    QTest::newRow("untouched flags are written back as loaded") << QList<int>{1, 0, 1} << "" << QList<int>{1, 0, 1};
+    QTest::newRow("untouched flags are written back as loaded")
+        << QList<int>{1, 0, 1} << "" << QList<int>{1, 0, 1};
     QTest::newRow("clicking one flag changes only that one")
         << QList<int>{1, 0, 1} << "chkForce_Shut" << QList<int>{1, 1, 1};
-    QTest::newRow("unchecking the autostart entry") << QList<int>{1, 0, 0} << "chkAuto_Verk" << QList<int>{0, 0, 0};
+    QTest::newRow("unchecking the autostart entry")
+        << QList<int>{1, 0, 0} << "chkAuto_Verk" << QList<int>{0, 0, 0};
     QTest::newRow("a stored 2 is kept while untouched") << QList<int>{2, 0, 0} << "" << QList<int>{2, 0, 0};
-    QTest::newRow("clicking a greyed box checks it") << QList<int>{2, 0, 0} << "chkAuto_Verk" << QList<int>{1, 0, 0};
+    QTest::newRow("clicking a greyed box checks it")
+        << QList<int>{2, 0, 0} << "chkAuto_Verk" << QList<int>{1, 0, 0};
 }
 
 void TestExpert::flagsAreWrittenAsShown()
@@ -327,8 +386,19 @@ void TestExpert::opensOnUebernehmen()
     auto* uebernehmen = form.get()->findChild<QPushButton*>("cmdUeber");
     QCOMPARE(QApplication::focusWidget(), uebernehmen);
     QCOMPARE(tabOrder(uebernehmen),
-             (QStringList{"cmdUeber", "cmdVerw", "chkAuto_Verk", "chkForce_Shut", "chkInvert_Shut", "txtShut_Puls",
-                          "chkBetrieb1", "chkBetrieb2"}));
+             (QStringList{"cmdUeber", "cmdVerw", "chkAuto_Verk", "chkForce_Shut", "chkInvert_Shut",
+                          "txtShut_Puls", "chkBetrieb1", "chkBetrieb2"}));
+}
+
+void TestExpert::closesWhenHauptGoes()
+{
+    auto haupt = std::make_unique<QWidget>();
+    SettingsRecord vars = storedVars();
+    QPointer<QWidget> form = openExpert(vars, haupt.get());
+    haupt.reset();
+    QVERIFY(form.isNull() || !form->isVisible());
+    runDeferredDeletes();
+    QVERIFY(form.isNull());
 }
 
 QObject* makeExpertTest()

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using Kind = ProgramSelectionForm::Kind;
 
 namespace {
@@ -159,6 +161,7 @@ private slots:
     void everyWayOfClosingEnablesHaupt_data();
     void everyWayOfClosingEnablesHaupt();
     void openedThroughTheContract();
+    void closesWhenHauptGoes();
 };
 
 void TestProgramSelection::driveOfAPath_data()
@@ -168,15 +171,24 @@ void TestProgramSelection::driveOfAPath_data()
     QTest::addColumn<QString>("drive");
 
     const QStringList mounts{"/", "/mnt/a", "/mnt/a/inner", "/media/usb"};
-    QTest::newRow("the root holds what no other drive holds") << mounts << "/home/user/bin" << "/";
-    QTest::newRow("the longest mount point wins") << mounts << "/mnt/a/inner/x" << "/mnt/a/inner";
-    QTest::newRow("a mount point holds itself") << mounts << "/media/usb" << "/media/usb";
-    QTest::newRow("a name sharing the prefix is another folder") << mounts << "/mnt/ab/x" << "/";
-    QTest::newRow("dot segments are resolved first") << mounts << "/mnt/a/inner/../x" << "/mnt/a";
-    QTest::newRow("a relative path has no drive") << mounts << "mnt/a" << "";
-    QTest::newRow("a Windows path has no drive") << mounts << "C:\\Programme" << "";
-    QTest::newRow("an empty path has no drive") << mounts << "" << "";
-    QTest::newRow("without the root a foreign path has no drive") << QStringList{"/mnt/a"} << "/srv" << "";
+    QTest::newRow("the root holds what no other drive holds") << mounts << "/home/user/bin"
+                                                              << "/";
+    QTest::newRow("the longest mount point wins") << mounts << "/mnt/a/inner/x"
+                                                  << "/mnt/a/inner";
+    QTest::newRow("a mount point holds itself") << mounts << "/media/usb"
+                                                << "/media/usb";
+    QTest::newRow("a name sharing the prefix is another folder") << mounts << "/mnt/ab/x"
+                                                                 << "/";
+    QTest::newRow("dot segments are resolved first") << mounts << "/mnt/a/inner/../x"
+                                                     << "/mnt/a";
+    QTest::newRow("a relative path has no drive") << mounts << "mnt/a"
+                                                  << "";
+    QTest::newRow("a Windows path has no drive") << mounts << "C:\\Programme"
+                                                 << "";
+    QTest::newRow("an empty path has no drive") << mounts << ""
+                                                << "";
+    QTest::newRow("without the root a foreign path has no drive") << QStringList{"/mnt/a"} << "/srv"
+                                                                  << "";
 }
 
 void TestProgramSelection::driveOfAPath()
@@ -196,25 +208,66 @@ void TestProgramSelection::restoresTheStoredProgram_data()
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("pathBox");
 
-    QTest::newRow("file in a nested folder")
-        << "drvA/progs" << "run.sh" << "drvA/progs" << "drvA" << "run.sh" << "drvA/progs/run.sh";
-    QTest::newRow("file in the drive's root folder")
-        << "drvA" << "rootfile" << "drvA" << "drvA" << "rootfile" << "drvA/rootfile";
-    QTest::newRow("folder on another drive")
-        << "drvB/other" << "o.sh" << "drvB/other" << "drvB" << "o.sh" << "drvB/other/o.sh";
-    QTest::newRow("stored file gone: nothing selected")
-        << "drvA/progs" << "old.exe" << "drvA/progs" << "drvA" << "" << "drvA/progs/";
-    QTest::newRow("stored folder with a trailing slash") << "drvA/progs/" << "run.sh" << "drvA/progs" << "drvA"
-                                                         << "run.sh" << "drvA/progs/run.sh";
-    QTest::newRow("empty stored folder: program folder") << "!" << "" << "drvA/prog" << "drvA" << "" << "drvA/prog";
-    QTest::newRow("missing folder on the current drive: program folder")
-        << "drvA/gone" << "x.sh" << "drvA/prog" << "drvA" << "" << "drvA/prog";
-    QTest::newRow("missing folder on another drive: that drive's root")
-        << "drvB/gone" << "x.sh" << "drvB" << "drvB" << "" << "drvB";
-    QTest::newRow("unreadable drive: program folder")
-        << "gone/sub" << "x.sh" << "drvA/prog" << "drvA" << "" << "drvA/prog";
-    QTest::newRow("Windows path from an old file: program folder")
-        << "!C:\\Programme" << "x.exe" << "drvA/prog" << "drvA" << "" << "drvA/prog";
+    QTest::newRow("file in a nested folder") << "drvA/progs"
+                                             << "run.sh"
+                                             << "drvA/progs"
+                                             << "drvA"
+                                             << "run.sh"
+                                             << "drvA/progs/run.sh";
+    QTest::newRow("file in the drive's root folder") << "drvA"
+                                                     << "rootfile"
+                                                     << "drvA"
+                                                     << "drvA"
+                                                     << "rootfile"
+                                                     << "drvA/rootfile";
+    QTest::newRow("folder on another drive") << "drvB/other"
+                                             << "o.sh"
+                                             << "drvB/other"
+                                             << "drvB"
+                                             << "o.sh"
+                                             << "drvB/other/o.sh";
+    QTest::newRow("stored file gone: nothing selected") << "drvA/progs"
+                                                        << "old.exe"
+                                                        << "drvA/progs"
+                                                        << "drvA"
+                                                        << ""
+                                                        << "drvA/progs/";
+    QTest::newRow("stored folder with a trailing slash") << "drvA/progs/"
+                                                         << "run.sh"
+                                                         << "drvA/progs"
+                                                         << "drvA"
+                                                         << "run.sh"
+                                                         << "drvA/progs/run.sh";
+    QTest::newRow("empty stored folder: program folder") << "!"
+                                                         << ""
+                                                         << "drvA/prog"
+                                                         << "drvA"
+                                                         << ""
+                                                         << "drvA/prog";
+    QTest::newRow("missing folder on the current drive: program folder") << "drvA/gone"
+                                                                         << "x.sh"
+                                                                         << "drvA/prog"
+                                                                         << "drvA"
+                                                                         << ""
+                                                                         << "drvA/prog";
+    QTest::newRow("missing folder on another drive: that drive's root") << "drvB/gone"
+                                                                        << "x.sh"
+                                                                        << "drvB"
+                                                                        << "drvB"
+                                                                        << ""
+                                                                        << "drvB";
+    QTest::newRow("unreadable drive: program folder") << "gone/sub"
+                                                      << "x.sh"
+                                                      << "drvA/prog"
+                                                      << "drvA"
+                                                      << ""
+                                                      << "drvA/prog";
+    QTest::newRow("Windows path from an old file: program folder") << "!C:\\Programme"
+                                                                   << "x.exe"
+                                                                   << "drvA/prog"
+                                                                   << "drvA"
+                                                                   << ""
+                                                                   << "drvA/prog";
 }
 
 void TestProgramSelection::restoresTheStoredProgram()
@@ -342,9 +395,14 @@ void TestProgramSelection::choosingADrive_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("pathBox");
 
-    QTest::newRow("a readable drive opens its root") << "drvB" << "drvB" << "drvB" << "drvB/";
-    QTest::newRow("an unreadable drive returns to the drive of the folder")
-        << "gone" << "drvA" << "drvA/progs" << "drvA/progs/run.sh";
+    QTest::newRow("a readable drive opens its root") << "drvB"
+                                                     << "drvB"
+                                                     << "drvB"
+                                                     << "drvB/";
+    QTest::newRow("an unreadable drive returns to the drive of the folder") << "gone"
+                                                                            << "drvA"
+                                                                            << "drvA/progs"
+                                                                            << "drvA/progs/run.sh";
 }
 
 void TestProgramSelection::choosingADrive()
@@ -399,27 +457,66 @@ void TestProgramSelection::delayRules_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("afterFocusLoss");
 
-    QTest::newRow("letters bring back the previous value") << "C" << 60 << 20 << "20x" << "20" << "20";
-    QTest::newRow("typed letter brings back the previous value") << "C" << 60 << 20 << "keys:x" << "20" << "20";
-    QTest::newRow("-5 becomes 0") << "C" << 60 << 20 << "-5" << "0" << "0";
-    QTest::newRow("450 becomes 300") << "C" << 600 << 20 << "450" << "300" << "300";
-    QTest::newRow("typing 450 stops at 300") << "C" << 600 << 0 << "keys:450" << "300" << "300";
-    QTest::newRow("pasted 40000 counts as the upper limit") << "C" << 600 << 20 << "40000" << "300" << "300";
-    QTest::newRow("pasted -40000 counts as 0") << "C" << 600 << 20 << "-40000" << "0" << "0";
-    QTest::newRow("pasted 1e9 counts as the upper limit") << "C" << 600 << 20 << "1e9" << "300" << "300";
-    QTest::newRow("2.5 ties to even 2") << "C" << 60 << 20 << "2.5" << "2" << "2";
-    QTest::newRow("3.5 ties to even 4") << "C" << 60 << 20 << "3.5" << "4" << "4";
-    QTest::newRow("German 2,5 ties to even 2") << "de_DE" << 60 << 20 << "2,5" << "2" << "2";
-    QTest::newRow("emptied box shows 0 after losing the focus") << "C" << 60 << 20 << "" << "" << "0";
-    QTest::newRow("main delay 60 bounds 100 to 55") << "C" << 60 << 20 << "100" << "100" << "55";
-    QTest::newRow("the bound itself stays") << "C" << 60 << 20 << "55" << "55" << "55";
-    QTest::newRow("main delay 3 turns any delay into 0") << "C" << 3 << 20 << "10" << "10" << "0";
-    QTest::newRow("main delay 3 turns an emptied box into 0") << "C" << 3 << 20 << "" << "" << "0";
-    QTest::newRow("main delay above 305: the box still stops at 300") << "C" << 600 << 20 << "350" << "300" << "300";
-    QTest::newRow("stored delay above the bound is kept until the focus leaves")
-        << "C" << 60 << 100 << "=" << "100" << "55";
-    QTest::newRow("stored delay above 300 is shown as 300") << "C" << 600 << 400 << "=" << "300" << "300";
-    QTest::newRow("stored negative delay is shown as 0") << "C" << 600 << -7 << "=" << "0" << "0";
+    QTest::newRow("letters bring back the previous value") << "C" << 60 << 20 << "20x"
+                                                           << "20"
+                                                           << "20";
+    QTest::newRow("typed letter brings back the previous value") << "C" << 60 << 20 << "keys:x"
+                                                                 << "20"
+                                                                 << "20";
+    QTest::newRow("-5 becomes 0") << "C" << 60 << 20 << "-5"
+                                  << "0"
+                                  << "0";
+    QTest::newRow("450 becomes 300") << "C" << 600 << 20 << "450"
+                                     << "300"
+                                     << "300";
+    QTest::newRow("typing 450 stops at 300") << "C" << 600 << 0 << "keys:450"
+                                             << "300"
+                                             << "300";
+    QTest::newRow("pasted 40000 counts as the upper limit") << "C" << 600 << 20 << "40000"
+                                                            << "300"
+                                                            << "300";
+    QTest::newRow("pasted -40000 counts as 0") << "C" << 600 << 20 << "-40000"
+                                               << "0"
+                                               << "0";
+    QTest::newRow("pasted 1e9 counts as the upper limit") << "C" << 600 << 20 << "1e9"
+                                                          << "300"
+                                                          << "300";
+    QTest::newRow("2.5 ties to even 2") << "C" << 60 << 20 << "2.5"
+                                        << "2"
+                                        << "2";
+    QTest::newRow("3.5 ties to even 4") << "C" << 60 << 20 << "3.5"
+                                        << "4"
+                                        << "4";
+    QTest::newRow("German 2,5 ties to even 2") << "de_DE" << 60 << 20 << "2,5"
+                                               << "2"
+                                               << "2";
+    QTest::newRow("emptied box shows 0 after losing the focus") << "C" << 60 << 20 << ""
+                                                                << ""
+                                                                << "0";
+    QTest::newRow("main delay 60 bounds 100 to 55") << "C" << 60 << 20 << "100"
+                                                    << "100"
+                                                    << "55";
+    QTest::newRow("the bound itself stays") << "C" << 60 << 20 << "55"
+                                            << "55"
+                                            << "55";
+    QTest::newRow("main delay 3 turns any delay into 0") << "C" << 3 << 20 << "10"
+                                                         << "10"
+                                                         << "0";
+    QTest::newRow("main delay 3 turns an emptied box into 0") << "C" << 3 << 20 << ""
+                                                              << ""
+                                                              << "0";
+    QTest::newRow("main delay above 305: the box still stops at 300") << "C" << 600 << 20 << "350"
+                                                                      << "300"
+                                                                      << "300";
+    QTest::newRow("stored delay above the bound is kept until the focus leaves") << "C" << 60 << 100 << "="
+                                                                                 << "100"
+                                                                                 << "55";
+    QTest::newRow("stored delay above 300 is shown as 300") << "C" << 600 << 400 << "="
+                                                            << "300"
+                                                            << "300";
+    QTest::newRow("stored negative delay is shown as 0") << "C" << 600 << -7 << "="
+                                                         << "0"
+                                                         << "0";
 }
 
 void TestProgramSelection::delayRules()
@@ -466,10 +563,10 @@ void TestProgramSelection::labelShowsTheBound_data()
     QTest::newRow("mains failure, 60") << false << 60 << "Verzögerungszeit nach Netzausfall (0 - 55)";
     QTest::newRow("mains failure, 3 gives a negative bound")
         << false << 3 << "Verzögerungszeit nach Netzausfall (0 - -2)";
-    QTest::newRow("mains failure, 600 shows more than 300") << false << 600
-                                                            << "Verzögerungszeit nach Netzausfall (0 - 595)";
-    QTest::newRow("low capacity, 15") << true << 15
-                                      << "Verzögerungszeit nach Signal \"Geringe Restkapazität\" (0 - 10)";
+    QTest::newRow("mains failure, 600 shows more than 300")
+        << false << 600 << "Verzögerungszeit nach Netzausfall (0 - 595)";
+    QTest::newRow("low capacity, 15")
+        << true << 15 << "Verzögerungszeit nach Signal \"Geringe Restkapazität\" (0 - 10)";
 }
 
 void TestProgramSelection::labelShowsTheBound()
@@ -546,20 +643,28 @@ void TestProgramSelection::refusesWhatCannotBeStored_data()
 
     const QString tooLong = "Pfad zu lang (höchstens 126 Zeichen) – bitte anderen Ordner wählen";
     const QString badPath = "Pfad enthält Zeichen, die nicht gespeichert werden können";
-    QTest::newRow("folder path of 126 bytes is stored") << "long126" << "p.sh" << "";
-    QTest::newRow("folder path of 127 bytes is refused") << "long127" << "p.sh" << tooLong;
-    QTest::newRow("umlaut takes one byte in the file: 126 bytes are stored") << "umlaut126" << "p.sh" << "";
-    QTest::newRow("folder with an umlaut is stored") << QString::fromUtf8("drvA/Prüfung") << "x.sh" << "";
+    QTest::newRow("folder path of 126 bytes is stored") << "long126"
+                                                        << "p.sh"
+                                                        << "";
+    QTest::newRow("folder path of 127 bytes is refused") << "long127"
+                                                         << "p.sh" << tooLong;
+    QTest::newRow("umlaut takes one byte in the file: 126 bytes are stored") << "umlaut126"
+                                                                             << "p.sh"
+                                                                             << "";
+    QTest::newRow("folder with an umlaut is stored") << QString::fromUtf8("drvA/Prüfung") << "x.sh"
+                                                     << "";
     QTest::newRow("folder with a character outside Windows-1252 is refused")
         << QString::fromUtf8("drvA/badΩ") << "y.sh" << badPath;
     QTest::newRow("file name with a character outside Windows-1252 is refused")
         << "drvA/progs" << QString::fromUtf8("Ωmega.sh")
         << "Dateiname enthält Zeichen, die nicht gespeichert werden können";
-    QTest::newRow("file name of 126 bytes is stored") << "drvA/progs" << QString(122, 'f') + ".txt" << "";
+    QTest::newRow("file name of 126 bytes is stored") << "drvA/progs" << QString(122, 'f') + ".txt"
+                                                      << "";
     QTest::newRow("file name of 127 bytes is refused")
         << "drvA/progs" << QString(123, 'f') + ".txt"
         << "Dateiname zu lang (höchstens 126 Zeichen) – bitte andere Datei wählen";
-    QTest::newRow("switch off: an unstorable folder is still refused") << "long127" << "" << tooLong;
+    QTest::newRow("switch off: an unstorable folder is still refused") << "long127"
+                                                                       << "" << tooLong;
 }
 
 void TestProgramSelection::refusesWhatCannotBeStored()
@@ -569,8 +674,8 @@ void TestProgramSelection::refusesWhatCannotBeStored()
     QFETCH(QString, notice);
 
     Tree tree;
-    const QString rel = folder == "long126" ? tree.long126
-                        : folder == "long127" ? tree.long127
+    const QString rel = folder == "long126"     ? tree.long126
+                        : folder == "long127"   ? tree.long127
                         : folder == "umlaut126" ? tree.umlaut126
                                                 : folder;
     const QString full = tree.path(rel);
@@ -627,8 +732,8 @@ void TestProgramSelection::battOnlyWithMainsFailure_data()
         << true << 0 << 0 << "check switch" << true << false << 0 << false << 0;
     QTest::newRow("chkNetz on: unchecking the switch disables the box, its value is written")
         << true << 1 << 1 << "uncheck switch" << false << true << 1 << true << 1;
-    QTest::newRow("chkNetz on: the user unchecks the box") << true << 1 << 1 << "click box" << true << false << 1
-                                                           << true << 0;
+    QTest::newRow("chkNetz on: the user unchecks the box")
+        << true << 1 << 1 << "click box" << true << false << 1 << true << 0;
     QTest::newRow("chkNetz is read when the switch is clicked")
         << false << 0 << 1 << "chkNetz on, check switch" << true << true << 1 << true << 1;
 }
@@ -741,14 +846,15 @@ void TestProgramSelection::openedThroughTheContract()
     QVERIFY(!haupt.isEnabled());
     QCOMPARE(netz.get()->objectName(), QString("Netz_Datei"));
     QCOMPARE(netz.get()->windowTitle(), QString("RUDUzezava Initialisierung"));
-    QCOMPARE(netz.get()->findChild<QCheckBox*>("chkNetz_datei")->text(), QString("Bei Netzausfall Datei ausführen"));
+    QCOMPARE(netz.get()->findChild<QCheckBox*>("chkNetz_datei")->text(),
+             QString("Bei Netzausfall Datei ausführen"));
     QCOMPARE(netz.get()->findChild<QLineEdit*>("txtPath")->text(), tree.prog);
     QVERIFY(netz.get()->findChild<QComboBox*>("drvLaufwerk")->findText("/") >= 0);
     QVERIFY(activate(netz.get()));
     auto* first = netz.get()->findChild<QWidget*>("chkNetz_datei");
     QCOMPARE(QApplication::focusWidget(), first);
     QCOMPARE(tabOrder(first), (QStringList{"chkNetz_datei", "txtStart_Netz_Prg", "drvLaufwerk", "dirVerz",
-                                                       "filDatei", "cmdVerw", "cmdUeber", "txtPath"}));
+                                           "filDatei", "cmdVerw", "cmdUeber", "txtPath"}));
     netz.get()->close();
     QVERIFY(haupt.isEnabled());
 
@@ -761,6 +867,25 @@ void TestProgramSelection::openedThroughTheContract()
     QCOMPARE(tabOrder(battFirst).last(), QString("chkBatt_Netz"));
     batt.get()->close();
     QVERIFY(haupt.isEnabled());
+}
+
+void TestProgramSelection::closesWhenHauptGoes()
+{
+    Tree tree;
+    for (Kind kind : {Kind::Netz, Kind::Batt}) {
+        auto haupt = std::make_unique<QWidget>();
+        auto chkNetz = std::make_unique<QCheckBox>();
+        SettingsRecord vars = storedVars();
+        vars.intBatt_Datei = 0;
+        QPointer<QWidget> form =
+            new ProgramSelectionForm(kind, vars, haupt.get(), chkNetz.get(), tree.environment());
+        static_cast<ProgramSelectionForm*>(form.data())->load();
+        chkNetz.reset();
+        haupt.reset();
+        QVERIFY(form.isNull() || !form->isVisible());
+        runDeferredDeletes();
+        QVERIFY(form.isNull());
+    }
 }
 
 QObject* makeProgramSelectionTest()
