@@ -7,7 +7,8 @@
 
 namespace {
 
-bool hasControlCharacter(const QString& s) {
+bool hasControlCharacter(const QString& s)
+{
     for (const QChar c : s) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return true;
@@ -16,7 +17,8 @@ bool hasControlCharacter(const QString& s) {
 }
 
 // Backslash escaping of string values, applied last when writing.
-QString escapeStringValue(const QString& s) {
+QString escapeStringValue(const QString& s)
+{
     QString out = s;
     return out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
@@ -25,18 +27,21 @@ QString escapeStringValue(const QString& s) {
 
 XdgAutostartEntry::XdgAutostartEntry(const QString& folder) : m_folder(folder) {}
 
-QString XdgAutostartEntry::folderPath() const {
+QString XdgAutostartEntry::folderPath() const
+{
     if (!m_folder.isEmpty())
         return m_folder;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/autostart");
 }
 
-QString XdgAutostartEntry::folderName() {
+QString XdgAutostartEntry::folderName()
+{
     return QFileInfo(QDir::cleanPath(folderPath())).fileName();
 }
 
-QString XdgAutostartEntry::execValue(const QString& programPath) {
+QString XdgAutostartEntry::execValue(const QString& programPath)
+{
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     QString arg = programPath;
     bool quote = false;
@@ -60,7 +65,8 @@ QString XdgAutostartEntry::execValue(const QString& programPath) {
     return escapeStringValue(arg);
 }
 
-bool XdgAutostartEntry::create(const QString& name, const QString& targetPath) {
+bool XdgAutostartEntry::create(const QString& name, const QString& targetPath)
+{
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')) ||
         hasControlCharacter(name))
         return false;

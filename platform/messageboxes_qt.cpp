@@ -13,7 +13,8 @@ public:
     KalMessageBox(QWidget* owner, bool needsAnswer) : QMessageBox(owner), m_needsAnswer(needsAnswer) {}
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override {
+    void keyPressEvent(QKeyEvent* e) override
+    {
         if (m_needsAnswer && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
             e->accept();
             return;
@@ -32,7 +33,8 @@ protected:
         QMessageBox::keyPressEvent(e);
     }
 
-    void closeEvent(QCloseEvent* e) override {
+    void closeEvent(QCloseEvent* e) override
+    {
         if (m_needsAnswer && !clickedButton()) {
             e->ignore();
             return;
@@ -45,7 +47,8 @@ private:
 };
 
 QPushButton* addGermanButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& text,
-                             const char* objectName, const QKeySequence& shortcut) {
+                             const char* objectName, const QKeySequence& shortcut)
+{
     QPushButton* b = box.addButton(which);
     b->setText(text);
     b->setObjectName(QLatin1String(objectName));
@@ -57,7 +60,8 @@ QPushButton* addGermanButton(QMessageBox& box, QMessageBox::StandardButton which
 
 } // namespace
 
-int QtMessageBoxes::show(QWidget* owner, const QString& text, const QString& title, int style) {
+int QtMessageBoxes::show(QWidget* owner, const QString& text, const QString& title, int style)
+{
     const bool yesNo = style == YesNo;
     QPointer<QMessageBox> box = new KalMessageBox(owner, yesNo);
     box->setObjectName(QStringLiteral("messageBox"));

@@ -16,13 +16,15 @@ const QByteArray kCloseRequest = QByteArrayLiteral("close\n");
 constexpr qint64 kMaxLine = 64;
 constexpr int kClientTimeoutMs = 400; // connect and write each; the client never waits for the monitor
 
-QString fallbackFolder() {
+QString fallbackFolder()
+{
     return QStringLiteral("/tmp/kal_con-%1").arg(::getuid());
 }
 
 // The fallback folder lives in world-writable /tmp: it must be a real folder
 // of ours that nobody else can enter.
-bool ensurePrivateFolder(const QString& path) {
+bool ensurePrivateFolder(const QString& path)
+{
     const QByteArray p = QFile::encodeName(path);
     if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
         return false;
@@ -34,7 +36,8 @@ bool ensurePrivateFolder(const QString& path) {
     return true;
 }
 
-bool peerIsSameUser(QLocalSocket* socket) {
+bool peerIsSameUser(QLocalSocket* socket)
+{
     ucred cred{};
     socklen_t len = sizeof cred;
     const int fd = static_cast<int>(socket->socketDescriptor());
@@ -43,7 +46,8 @@ bool peerIsSameUser(QLocalSocket* socket) {
     return cred.uid == ::getuid();
 }
 
-bool someoneListens(const QString& path) {
+bool someoneListens(const QString& path)
+{
     QLocalSocket probe;
     probe.connectToServer(path);
     const bool up = probe.waitForConnected(kClientTimeoutMs);
@@ -52,7 +56,8 @@ bool someoneListens(const QString& path) {
 }
 
 // Requests from other users are dropped before anything is read.
-void watchRequests(MonitorCloseServer* server, QLocalSocket* s) {
+void watchRequests(MonitorCloseServer* server, QLocalSocket* s)
+{
     QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
     if (!peerIsSameUser(s)) {
         s->abort();
@@ -72,14 +77,16 @@ void watchRequests(MonitorCloseServer* server, QLocalSocket* s) {
     });
 }
 
-bool usesRuntimeDir() {
+bool usesRuntimeDir()
+{
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QDir::isAbsolutePath(runtime);
 }
 
 } // namespace
 
-QString monitorSocketPath() {
+QString monitorSocketPath()
+{
     if (usesRuntimeDir())
         return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("kal_con.sock"));
     return fallbackFolder() + QStringLiteral("/kal_con.sock");
@@ -89,7 +96,8 @@ MonitorCloseServer::MonitorCloseServer(QObject* parent) : QObject(parent) {}
 
 MonitorCloseServer::~MonitorCloseServer() = default;
 
-bool MonitorCloseServer::listen() {
+bool MonitorCloseServer::listen()
+{
     if (m_server && m_server->isListening())
         return true;
     if (!usesRuntimeDir() && !ensurePrivateFolder(fallbackFolder()))
@@ -116,7 +124,8 @@ bool MonitorCloseServer::listen() {
     return m_server->listen(path);
 }
 
-bool LocalSocketMonitorCloser::requestClose() {
+bool LocalSocketMonitorCloser::requestClose()
+{
     QLocalSocket socket;
     socket.connectToServer(monitorSocketPath(), QIODevice::WriteOnly);
     if (!socket.waitForConnected(kClientTimeoutMs))

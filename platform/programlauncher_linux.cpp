@@ -6,17 +6,20 @@
 
 namespace {
 
-bool isRunnableFile(const QFileInfo& info) {
+bool isRunnableFile(const QFileInfo& info)
+{
     return info.exists() && info.isFile() && info.isExecutable();
 }
 
-bool launch(const QString& absolutePath, const QString& workingDirectory) {
+bool launch(const QString& absolutePath, const QString& workingDirectory)
+{
     return QProcess::startDetached(absolutePath, {}, workingDirectory);
 }
 
 } // namespace
 
-bool LinuxProgramLauncher::startInFolder(const QString& folder, const QString& fileName) {
+bool LinuxProgramLauncher::startInFolder(const QString& folder, const QString& fileName)
+{
     if (folder.isEmpty() || !QDir::setCurrent(folder))
         return false;
     // The stored name is one file in that folder, whatever characters it holds.
@@ -30,7 +33,8 @@ bool LinuxProgramLauncher::startInFolder(const QString& folder, const QString& f
     return launch(info.absoluteFilePath(), here);
 }
 
-bool LinuxProgramLauncher::startDetached(const QString& absolutePath) {
+bool LinuxProgramLauncher::startDetached(const QString& absolutePath)
+{
     const QFileInfo info(absolutePath);
     if (!info.isAbsolute() || !isRunnableFile(info))
         return false;

@@ -16,7 +16,8 @@ namespace {
 // Nothing is ever read from the UPS; whatever arrives is dropped.
 constexpr qint64 kReadBufferBytes = 256;
 
-void clearHangupOnClose(int fd) {
+void clearHangupOnClose(int fd)
+{
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0 && (tio.c_cflag & HUPCL)) {
         tio.c_cflag &= ~HUPCL;
@@ -24,7 +25,8 @@ void clearHangupOnClose(int fd) {
     }
 }
 
-QByteArray readSmallFile(const QString& path) {
+QByteArray readSmallFile(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -33,7 +35,8 @@ QByteArray readSmallFile(const QString& path) {
 
 } // namespace
 
-QString comDevicePath(const QString& comName) {
+QString comDevicePath(const QString& comName)
+{
     static const QRegularExpression re(QStringLiteral("^COM([1-9])$"),
                                        QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(comName);
@@ -42,7 +45,8 @@ QString comDevicePath(const QString& comName) {
     return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
 }
 
-bool isKernelConsole(const QString& devicePath, const QString& sysClassTty) {
+bool isKernelConsole(const QString& devicePath, const QString& sysClassTty)
+{
     struct stat st {};
     if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
@@ -67,11 +71,13 @@ bool isKernelConsole(const QString& devicePath, const QString& sysClassTty) {
 
 LinuxSerialPort::LinuxSerialPort() = default;
 
-LinuxSerialPort::~LinuxSerialPort() {
+LinuxSerialPort::~LinuxSerialPort()
+{
     close();
 }
 
-bool LinuxSerialPort::open(const QString& comName) {
+bool LinuxSerialPort::open(const QString& comName)
+{
     const QString path = comDevicePath(comName);
     if (path.isEmpty()) {
         close();
@@ -80,7 +86,8 @@ bool LinuxSerialPort::open(const QString& comName) {
     return openDevice(path);
 }
 
-bool LinuxSerialPort::openDevice(const QString& devicePath) {
+bool LinuxSerialPort::openDevice(const QString& devicePath)
+{
     close();
     if (devicePath.isEmpty() || isKernelConsole(devicePath))
         return false;
@@ -108,7 +115,8 @@ bool LinuxSerialPort::openDevice(const QString& devicePath) {
     return true;
 }
 
-void LinuxSerialPort::close() {
+void LinuxSerialPort::close()
+{
     if (!m_port)
         return;
     // QSerialPort (Qt 6) always puts back the termios it found at open, HUPCL
@@ -123,34 +131,40 @@ void LinuxSerialPort::close() {
     }
 }
 
-bool LinuxSerialPort::isOpen() const {
+bool LinuxSerialPort::isOpen() const
+{
     return m_port && m_port->isOpen();
 }
 
-int LinuxSerialPort::handle() const {
+int LinuxSerialPort::handle() const
+{
     return isOpen() ? static_cast<int>(m_port->handle()) : -1;
 }
 
-void LinuxSerialPort::setDtr(bool on) {
+void LinuxSerialPort::setDtr(bool on)
+{
     if (!isOpen())
         return;
     int bits = TIOCM_DTR;
     ::ioctl(handle(), on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-void LinuxSerialPort::setRts(bool on) {
+void LinuxSerialPort::setRts(bool on)
+{
     if (!isOpen())
         return;
     int bits = TIOCM_RTS;
     ::ioctl(handle(), on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-void LinuxSerialPort::setBreak(bool on) {
+void LinuxSerialPort::setBreak(bool on)
+{
     if (isOpen())
         m_port->setBreakEnabled(on);
 }
 
-std::optional<SerialPort::Inputs> LinuxSerialPort::readInputs() {
+std::optional<SerialPort::Inputs> LinuxSerialPort::readInputs()
+{
     if (!isOpen())
         return std::nullopt;
     int bits = 0;

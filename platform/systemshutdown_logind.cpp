@@ -15,7 +15,8 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 LogindShutdown::LogindShutdown(const QDBusConnection& bus) : m_bus(bus) {}
 
-bool LogindShutdown::shutdownBlockedByOthers() {
+bool LogindShutdown::shutdownBlockedByOthers()
+{
     const QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("ListInhibitors"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
@@ -45,7 +46,8 @@ bool LogindShutdown::shutdownBlockedByOthers() {
     return blocked;
 }
 
-void LogindShutdown::requestShutdown(bool force) {
+void LogindShutdown::requestShutdown(bool force)
+{
     if (!m_bus.isConnected())
         return;
     if (!force && shutdownBlockedByOthers())
@@ -56,7 +58,8 @@ void LogindShutdown::requestShutdown(bool force) {
     m_bus.send(call);
 }
 
-QString LogindShutdown::canPowerOff() {
+QString LogindShutdown::canPowerOff()
+{
     if (!m_bus.isConnected())
         return {};
     const QDBusMessage call =

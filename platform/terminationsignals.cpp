@@ -16,7 +16,8 @@ constexpr std::array kSignals{SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[kSignals.size()];
 
-void onSignal(int) {
+void onSignal(int)
+{
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &byte, 1);
@@ -27,7 +28,8 @@ void onSignal(int) {
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {}
 
-TerminationSignals::~TerminationSignals() {
+TerminationSignals::~TerminationSignals()
+{
     if (!m_installed)
         return;
     for (size_t i = 0; i < kSignals.size(); ++i)
@@ -38,7 +40,8 @@ TerminationSignals::~TerminationSignals() {
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-bool TerminationSignals::install() {
+bool TerminationSignals::install()
+{
     if (m_installed)
         return true;
     if (g_pipe[0] != -1 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -64,7 +67,8 @@ bool TerminationSignals::install() {
     return true;
 }
 
-void TerminationSignals::drain() {
+void TerminationSignals::drain()
+{
     char buf[16];
     bool any = false;
     while (::read(g_pipe[0], buf, sizeof buf) > 0)

@@ -31,17 +31,20 @@ private:
     QByteArray readAll(const QString& path);
 };
 
-QByteArray TestAutostart::readAll(const QString& path) {
+QByteArray TestAutostart::readAll(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void TestAutostart::initTestCase() {
+void TestAutostart::initTestCase()
+{
     QVERIFY(m_home.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
 }
 
-void TestAutostart::defaultFolderIsTheXdgAutostartFolder() {
+void TestAutostart::defaultFolderIsTheXdgAutostartFolder()
+{
     XdgAutostartEntry entry;
     const QString expected = m_home.filePath(QStringLiteral("config/autostart"));
     QCOMPARE(entry.folderPath(), expected);
@@ -51,7 +54,8 @@ void TestAutostart::defaultFolderIsTheXdgAutostartFolder() {
     QVERIFY(QFileInfo::exists(expected + QStringLiteral("/DODAra.desktop")));
 }
 
-void TestAutostart::entryContent() {
+void TestAutostart::entryContent()
+{
     QTemporaryDir dir;
     XdgAutostartEntry entry(dir.filePath(QStringLiteral("autostart")));
     QVERIFY(entry.create(QStringLiteral("DODAra"), QStringLiteral("/opt/Programme mit Leerzeichen/kal_con")));
@@ -65,7 +69,8 @@ void TestAutostart::entryContent() {
     QCOMPARE(readAll(dir.filePath(QStringLiteral("autostart/DODAra.desktop"))), expected);
 }
 
-void TestAutostart::execQuoting_data() {
+void TestAutostart::execQuoting_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("exec");
     QTest::newRow("plain path stays unquoted") << "/opt/rudu/kal_con"
@@ -94,13 +99,15 @@ void TestAutostart::execQuoting_data() {
                                                << "\"/opt/~a#b/kal_con\"";
 }
 
-void TestAutostart::execQuoting() {
+void TestAutostart::execQuoting()
+{
     QFETCH(QString, path);
     QFETCH(QString, exec);
     QCOMPARE(XdgAutostartEntry::execValue(path), exec);
 }
 
-void TestAutostart::desktopLauncherRunsTheTarget_data() {
+void TestAutostart::desktopLauncherRunsTheTarget_data()
+{
     // '%' is left out: GLib checks that the program exists before it
     // expands "%%", so it refuses such entries.
     QTest::addColumn<QString>("folderName");
@@ -110,7 +117,8 @@ void TestAutostart::desktopLauncherRunsTheTarget_data() {
     QTest::newRow("umlaut and semicolon") << "Über;wachung";
 }
 
-void TestAutostart::desktopLauncherRunsTheTarget() {
+void TestAutostart::desktopLauncherRunsTheTarget()
+{
     // A real Desktop Entry reader proves the quoting, not our own parser.
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty())
@@ -140,7 +148,8 @@ void TestAutostart::desktopLauncherRunsTheTarget() {
     QCOMPARE(QString::fromUtf8(readAll(marker)), target + QStringLiteral("\n0\n"));
 }
 
-void TestAutostart::replacesAnExistingEntryAtomically() {
+void TestAutostart::replacesAnExistingEntryAtomically()
+{
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("autostart"));
     QVERIFY(QDir().mkpath(folder));
@@ -159,7 +168,8 @@ void TestAutostart::replacesAnExistingEntryAtomically() {
              QStringList{QStringLiteral("DODAra.desktop")});
 }
 
-void TestAutostart::refusesWhatCannotBeAnEntry_data() {
+void TestAutostart::refusesWhatCannotBeAnEntry_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("target");
     QTest::newRow("empty name") << ""
@@ -180,7 +190,8 @@ void TestAutostart::refusesWhatCannotBeAnEntry_data() {
                                        << "/opt/ru\tdu/kal_con";
 }
 
-void TestAutostart::refusesWhatCannotBeAnEntry() {
+void TestAutostart::refusesWhatCannotBeAnEntry()
+{
     QFETCH(QString, name);
     QFETCH(QString, target);
     QTemporaryDir dir;
@@ -191,14 +202,16 @@ void TestAutostart::refusesWhatCannotBeAnEntry() {
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("DODAra.desktop"))));
 }
 
-void TestAutostart::folderThatCannotBeWritten_data() {
+void TestAutostart::folderThatCannotBeWritten_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::newRow("a file where the folder should be") << "file";
     QTest::newRow("entry name taken by a folder") << "entryfolder";
     QTest::newRow("read-only folder") << "readonly";
 }
 
-void TestAutostart::folderThatCannotBeWritten() {
+void TestAutostart::folderThatCannotBeWritten()
+{
     QFETCH(QString, kind);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("autostart"));

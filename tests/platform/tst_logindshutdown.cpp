@@ -63,7 +63,8 @@ const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bu
 
 } // namespace
 
-void TestLogindShutdown::initTestCase() {
+void TestLogindShutdown::initTestCase()
+{
     QVERIFY(m_dir.isValid());
     // Missing packages must fail the run, not skip it.
     QProcess probe;
@@ -101,7 +102,8 @@ void TestLogindShutdown::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(m_bus->interface()->isServiceRegistered(kService), 20000);
 }
 
-void TestLogindShutdown::cleanupTestCase() {
+void TestLogindShutdown::cleanupTestCase()
+{
     for (QProcess* p : {&m_mock, &m_daemon}) {
         if (p->state() == QProcess::NotRunning)
             continue;
@@ -115,11 +117,33 @@ void TestLogindShutdown::cleanupTestCase() {
         QDBusConnection::disconnectFromBus(m_bus->name());
 }
 
-void TestLogindShutdown::init() {
+void TestLogindShutdown::init()
+{
+    // The mock drops a lock only when it notices the closed descriptor.
+    auto locksHeld = [this] {
+        const QDBusMessage m =
+            QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("ListInhibitors"));
+        const QDBusMessage reply = m_bus->call(m, QDBus::Block, 10000);
+        const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
+        int n = 0;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString what, who, why, mode;
+            uint uid = 0, pid = 0;
+            arg.beginStructure();
+            arg >> what >> who >> why >> mode >> uid >> pid;
+            arg.endStructure();
+            ++n;
+        }
+        arg.endArray();
+        return n;
+    };
+    QTRY_COMPARE(locksHeld(), 0);
     QCOMPARE(mockCall(QStringLiteral("ClearCalls")).type(), QDBusMessage::ReplyMessage);
 }
 
-QDBusMessage TestLogindShutdown::mockCall(const QString& method, const QVariantList& args) {
+QDBusMessage TestLogindShutdown::mockCall(const QString& method, const QVariantList& args)
+{
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kMock, method);
     m.setArguments(args);
     return m_bus->call(m, QDBus::Block, 10000);
@@ -128,7 +152,8 @@ QDBusMessage TestLogindShutdown::mockCall(const QString& method, const QVariantL
 // Arguments of every call of method that the mock has seen, in order. The
 // query goes over the same connection as the calls under test, so anything
 // sent before it has been logged.
-QList<QVariantList> TestLogindShutdown::callsOf(const QString& method) {
+QList<QVariantList> TestLogindShutdown::callsOf(const QString& method)
+{
     QList<QVariantList> out;
     const QDBusMessage reply = mockCall(QStringLiteral("GetMethodCalls"), {method});
     if (reply.type() != QDBusMessage::ReplyMessage)
@@ -154,7 +179,8 @@ QList<QVariantList> TestLogindShutdown::callsOf(const QString& method) {
     return out;
 }
 
-void TestLogindShutdown::requestShutdown_data() {
+void TestLogindShutdown::requestShutdown_data()
+{
     QTest::addColumn<QString>("lockWhat");
     QTest::addColumn<QString>("lockMode");
     QTest::addColumn<bool>("force");
@@ -176,7 +202,8 @@ void TestLogindShutdown::requestShutdown_data() {
                                                         << "block" << false << 1;
 }
 
-void TestLogindShutdown::requestShutdown() {
+void TestLogindShutdown::requestShutdown()
+{
     QFETCH(QString, lockWhat);
     QFETCH(QString, lockMode);
     QFETCH(bool, force);
@@ -206,7 +233,8 @@ void TestLogindShutdown::requestShutdown() {
         QCOMPARE(callsOf(QStringLiteral("ListInhibitors")).size(), 1);
 }
 
-void TestLogindShutdown::eachRequestAsksAgain() {
+void TestLogindShutdown::eachRequestAsksAgain()
+{
     // The pulse timer repeats the request while the machine keeps running.
     LogindShutdown shutdown(*m_bus);
     shutdown.requestShutdown(false);
@@ -215,7 +243,8 @@ void TestLogindShutdown::eachRequestAsksAgain() {
     QCOMPARE(callsOf(QStringLiteral("PowerOff")).size(), 3);
 }
 
-void TestLogindShutdown::canPowerOff_data() {
+void TestLogindShutdown::canPowerOff_data()
+{
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("withoutPassword");
     QTest::newRow("yes") << "yes" << true;
@@ -224,7 +253,8 @@ void TestLogindShutdown::canPowerOff_data() {
     QTest::newRow("na") << "na" << false;
 }
 
-void TestLogindShutdown::canPowerOff() {
+void TestLogindShutdown::canPowerOff()
+{
     QFETCH(QString, answer);
     QFETCH(bool, withoutPassword);
     const QDBusMessage set = mockCall(QStringLiteral("AddMethod"),
@@ -238,7 +268,8 @@ void TestLogindShutdown::canPowerOff() {
     QVERIFY(callsOf(QStringLiteral("PowerOff")).isEmpty());
 }
 
-void TestLogindShutdown::withoutBusNothingHappens() {
+void TestLogindShutdown::withoutBusNothingHappens()
+{
     LogindShutdown shutdown(QDBusConnection(QStringLiteral("no such connection")));
     shutdown.requestShutdown(false);
     shutdown.requestShutdown(true);

@@ -15,7 +15,8 @@ namespace {
 
 // Runs `act` on the box once it is open; the box's own nested event loop
 // delivers the timer.
-void whenOpen(std::function<void(QMessageBox*)> act) {
+void whenOpen(std::function<void(QMessageBox*)> act)
+{
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -29,7 +30,8 @@ void whenOpen(std::function<void(QMessageBox*)> act) {
     poll->start(0);
 }
 
-QStringList buttonTexts(QMessageBox* box) {
+QStringList buttonTexts(QMessageBox* box)
+{
     QStringList out;
     for (QAbstractButton* b : box->buttons())
         out << b->text();
@@ -37,7 +39,8 @@ QStringList buttonTexts(QMessageBox* box) {
     return out;
 }
 
-QString shownText(QMessageBox* box) {
+QString shownText(QMessageBox* box)
+{
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     return label ? label->text() : QString();
 }
@@ -59,7 +62,8 @@ private slots:
     void ownerDestroyedWhileOpenGivesNoAnswer();
 };
 
-void TestMessageBoxes::buttonsIconAndResult_data() {
+void TestMessageBoxes::buttonsIconAndResult_data()
+{
     QTest::addColumn<int>("style");
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<int>("icon");
@@ -75,7 +79,8 @@ void TestMessageBoxes::buttonsIconAndResult_data() {
         << 16 << ok << int(QMessageBox::Critical) << "okButton" << 1;
 }
 
-void TestMessageBoxes::buttonsIconAndResult() {
+void TestMessageBoxes::buttonsIconAndResult()
+{
     QFETCH(int, style);
     QFETCH(QStringList, buttons);
     QFETCH(int, icon);
@@ -106,7 +111,8 @@ void TestMessageBoxes::buttonsIconAndResult() {
     QVERIFY(ownerIsParent);
 }
 
-void TestMessageBoxes::keys_data() {
+void TestMessageBoxes::keys_data()
+{
     QTest::addColumn<int>("style");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -122,7 +128,8 @@ void TestMessageBoxes::keys_data() {
     QTest::newRow("Return on a critical box") << 16 << int(Qt::Key_Return) << 0 << 1;
 }
 
-void TestMessageBoxes::keys() {
+void TestMessageBoxes::keys()
+{
     QFETCH(int, style);
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -137,7 +144,8 @@ void TestMessageBoxes::keys() {
     QCOMPARE(boxes.show(&owner, QStringLiteral("Frage"), QStringLiteral("RUDUzezava"), style), result);
 }
 
-void TestMessageBoxes::yesNoBoxCannotBeDismissedWithoutAnAnswer() {
+void TestMessageBoxes::yesNoBoxCannotBeDismissedWithoutAnAnswer()
+{
     // "System-Shutdown durchführen ?" must not be answered by Escape or by
     // closing the window: only Ja or Nein count.
     QWidget owner;
@@ -157,7 +165,8 @@ void TestMessageBoxes::yesNoBoxCannotBeDismissedWithoutAnAnswer() {
     QVERIFY(stillOpenAfterClose);
 }
 
-void TestMessageBoxes::okBoxClosesAsOk() {
+void TestMessageBoxes::okBoxClosesAsOk()
+{
     QWidget owner;
     whenOpen([](QMessageBox* box) { box->close(); });
     QtMessageBoxes boxes;
@@ -166,7 +175,8 @@ void TestMessageBoxes::okBoxClosesAsOk() {
         1);
 }
 
-void TestMessageBoxes::carriageReturnBreaksTheLineAndMarkupStaysText() {
+void TestMessageBoxes::carriageReturnBreaksTheLineAndMarkupStaysText()
+{
     QWidget owner;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
@@ -182,7 +192,8 @@ void TestMessageBoxes::carriageReturnBreaksTheLineAndMarkupStaysText() {
     QCOMPARE(format, Qt::PlainText);
 }
 
-void TestMessageBoxes::staysOnTopAndShowsWhileTheOwnerIsHidden() {
+void TestMessageBoxes::staysOnTopAndShowsWhileTheOwnerIsHidden()
+{
     QWidget owner; // never shown, as in the monitor's background mode
     bool onTop = false;
     bool visible = false;
@@ -198,7 +209,8 @@ void TestMessageBoxes::staysOnTopAndShowsWhileTheOwnerIsHidden() {
     QVERIFY(!owner.isVisible());
 }
 
-void TestMessageBoxes::otherTimersKeepRunningWhileTheBoxWaits() {
+void TestMessageBoxes::otherTimersKeepRunningWhileTheBoxWaits()
+{
     QWidget owner;
     int ticks = 0;
     QTimer other;
@@ -217,7 +229,8 @@ void TestMessageBoxes::otherTimersKeepRunningWhileTheBoxWaits() {
     QVERIFY(ticks >= 3);
 }
 
-void TestMessageBoxes::ownerDestroyedWhileOpenGivesNoAnswer() {
+void TestMessageBoxes::ownerDestroyedWhileOpenGivesNoAnswer()
+{
     QPointer<QWidget> owner = new QWidget;
     whenOpen([&](QMessageBox*) { delete owner.data(); });
     QtMessageBoxes boxes;

@@ -18,7 +18,8 @@
 namespace {
 
 // A socket file with nobody behind it, as a crashed monitor leaves it.
-bool makeStaleSocket(const QString& path) {
+bool makeStaleSocket(const QString& path)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -52,14 +53,16 @@ private:
     QByteArray m_savedRuntime;
 };
 
-void TestMonitorChannel::init() {
+void TestMonitorChannel::init()
+{
     m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     m_runtime = new QTemporaryDir;
     QVERIFY(m_runtime->isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
 }
 
-void TestMonitorChannel::cleanup() {
+void TestMonitorChannel::cleanup()
+{
     delete m_runtime;
     m_runtime = nullptr;
     if (m_savedRuntime.isNull())
@@ -68,7 +71,8 @@ void TestMonitorChannel::cleanup() {
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
 }
 
-void TestMonitorChannel::socketPathFollowsXdgRuntimeDir() {
+void TestMonitorChannel::socketPathFollowsXdgRuntimeDir()
+{
     QCOMPARE(monitorSocketPath(), m_runtime->path() + QStringLiteral("/kal_con.sock"));
     const QString fallback = QStringLiteral("/tmp/kal_con-%1/kal_con.sock").arg(::getuid());
     qunsetenv("XDG_RUNTIME_DIR");
@@ -77,7 +81,8 @@ void TestMonitorChannel::socketPathFollowsXdgRuntimeDir() {
     QCOMPARE(monitorSocketPath(), fallback);
 }
 
-void TestMonitorChannel::eachRequestClosesOnce() {
+void TestMonitorChannel::eachRequestClosesOnce()
+{
     MonitorCloseServer server;
     QVERIFY(server.listen());
     QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
@@ -89,7 +94,8 @@ void TestMonitorChannel::eachRequestClosesOnce() {
     QTRY_COMPARE(spy.count(), 2);
 }
 
-void TestMonitorChannel::requestWithoutMonitorFailsFast() {
+void TestMonitorChannel::requestWithoutMonitorFailsFast()
+{
     LocalSocketMonitorCloser closer;
     QElapsedTimer t;
     t.start();
@@ -105,7 +111,8 @@ void TestMonitorChannel::requestWithoutMonitorFailsFast() {
     QVERIFY(!closer.requestClose());
 }
 
-void TestMonitorChannel::staleSocketFileIsReplaced() {
+void TestMonitorChannel::staleSocketFileIsReplaced()
+{
     QVERIFY(makeStaleSocket(monitorSocketPath()));
     LocalSocketMonitorCloser closer;
     QVERIFY(!closer.requestClose());
@@ -117,7 +124,8 @@ void TestMonitorChannel::staleSocketFileIsReplaced() {
     QTRY_COMPARE(spy.count(), 1);
 }
 
-void TestMonitorChannel::runningMonitorKeepsItsSocket() {
+void TestMonitorChannel::runningMonitorKeepsItsSocket()
+{
     MonitorCloseServer first;
     QVERIFY(first.listen());
     QSignalSpy firstSpy(&first, &MonitorCloseServer::closeRequested);
@@ -132,7 +140,8 @@ void TestMonitorChannel::runningMonitorKeepsItsSocket() {
     QCOMPARE(secondSpy.count(), 0);
 }
 
-void TestMonitorChannel::otherLinesAreIgnored_data() {
+void TestMonitorChannel::otherLinesAreIgnored_data()
+{
     QTest::addColumn<QByteArray>("junk");
     QTest::newRow("other word") << QByteArray("quit\n");
     QTest::newRow("close without line end") << QByteArray("close");
@@ -141,7 +150,8 @@ void TestMonitorChannel::otherLinesAreIgnored_data() {
     QTest::newRow("long line") << QByteArray(100000, 'a');
 }
 
-void TestMonitorChannel::otherLinesAreIgnored() {
+void TestMonitorChannel::otherLinesAreIgnored()
+{
     QFETCH(QByteArray, junk);
     MonitorCloseServer server;
     QVERIFY(server.listen());
@@ -163,7 +173,8 @@ void TestMonitorChannel::otherLinesAreIgnored() {
     QCOMPARE(spy.count(), 1);
 }
 
-void TestMonitorChannel::socketIsPrivateToTheUser() {
+void TestMonitorChannel::socketIsPrivateToTheUser()
+{
     MonitorCloseServer server;
     QVERIFY(server.listen());
     struct stat st {};
@@ -173,7 +184,8 @@ void TestMonitorChannel::socketIsPrivateToTheUser() {
     QCOMPARE(st.st_uid, ::getuid());
 }
 
-void TestMonitorChannel::requestsFromOtherUsersAreRefused() {
+void TestMonitorChannel::requestsFromOtherUsersAreRefused()
+{
     if (::geteuid() != 0)
         QSKIP("needs root to connect as another user");
 

@@ -9,7 +9,8 @@ namespace {
 
 // A program that records where it ran and with how many arguments, in a
 // marker file named after the test row.
-void writeProgram(const QString& path, const QString& markerPath) {
+void writeProgram(const QString& path, const QString& markerPath)
+{
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$#\" > '" + QFile::encodeName(markerPath) + "'\n");
@@ -17,7 +18,8 @@ void writeProgram(const QString& path, const QString& markerPath) {
     QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
-QStringList waitForMarker(const QString& path) {
+QStringList waitForMarker(const QString& path)
+{
     QFile f(path);
     // The detached program runs on its own; give it time to write.
     for (int i = 0; i < 500 && !(QFile::exists(path) && QFileInfo(path).size() > 0); ++i)
@@ -48,18 +50,21 @@ private:
     QString m_before;
 };
 
-void TestProgramLauncher::init() {
+void TestProgramLauncher::init()
+{
     QVERIFY(m_dir.isValid());
     m_markers = m_dir.filePath(QStringLiteral("markers"));
     QVERIFY(QDir().mkpath(m_markers));
     m_before = QDir::currentPath();
 }
 
-void TestProgramLauncher::cleanup() {
+void TestProgramLauncher::cleanup()
+{
     QDir::setCurrent(m_before);
 }
 
-void TestProgramLauncher::startsTheNamedFileInItsFolder_data() {
+void TestProgramLauncher::startsTheNamedFileInItsFolder_data()
+{
     QTest::addColumn<QString>("folderName");
     QTest::addColumn<QString>("fileName");
     QTest::newRow("plain name") << "prog"
@@ -84,7 +89,8 @@ void TestProgramLauncher::startsTheNamedFileInItsFolder_data() {
                                     << "ende ";
 }
 
-void TestProgramLauncher::startsTheNamedFileInItsFolder() {
+void TestProgramLauncher::startsTheNamedFileInItsFolder()
+{
     QFETCH(QString, folderName);
     QFETCH(QString, fileName);
     const QString folder = m_dir.filePath(QStringLiteral("folders/") + folderName);
@@ -103,7 +109,8 @@ void TestProgramLauncher::startsTheNamedFileInItsFolder() {
     QVERIFY(!QFile::exists(m_before + QStringLiteral("/pwned")));
 }
 
-void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder_data() {
+void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder_data()
+{
     QTest::addColumn<QString>("fileName");
     QTest::newRow("missing file") << "fehlt.sh";
     QTest::newRow("file without execute permission") << "text.sh";
@@ -114,7 +121,8 @@ void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder_data() {
     QTest::newRow("executable that is no program") << "kaputt";
 }
 
-void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder() {
+void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder()
+{
     QFETCH(QString, fileName);
     const QString folder = m_dir.filePath(QStringLiteral("refuse"));
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/unterordner")));
@@ -139,14 +147,16 @@ void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder() {
     QVERIFY(!QFile::exists(m_markers + QStringLiteral("/outside")));
 }
 
-void TestProgramLauncher::missingFolderLeavesTheCurrentDirectory() {
+void TestProgramLauncher::missingFolderLeavesTheCurrentDirectory()
+{
     LinuxProgramLauncher launcher;
     QVERIFY(!launcher.startInFolder(m_dir.filePath(QStringLiteral("gibt es nicht")), QStringLiteral("sh")));
     QVERIFY(!launcher.startInFolder(QString(), QStringLiteral("sh")));
     QCOMPARE(QDir::currentPath(), m_before);
 }
 
-void TestProgramLauncher::startDetachedNeedsAnAbsolutePathToAProgram() {
+void TestProgramLauncher::startDetachedNeedsAnAbsolutePathToAProgram()
+{
     const QString folder = m_dir.filePath(QStringLiteral("Programm Ordner"));
     QVERIFY(QDir().mkpath(folder));
     const QString marker = m_markers + QStringLiteral("/detached");

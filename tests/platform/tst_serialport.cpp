@@ -21,20 +21,23 @@ struct Pty {
     int master = -1;
     QString slave;
 
-    Pty() {
+    Pty()
+    {
         master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
             return;
         slave = QString::fromLocal8Bit(::ptsname(master));
     }
-    ~Pty() {
+    ~Pty()
+    {
         if (master >= 0)
             ::close(master);
     }
     bool ok() const { return master >= 0 && !slave.isEmpty(); }
 
     // The slave's termios as the port left it, read through a fresh descriptor.
-    bool slaveTermios(termios& tio) const {
+    bool slaveTermios(termios& tio) const
+    {
         const int fd =
             ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -43,7 +46,8 @@ struct Pty {
         ::close(fd);
         return ok;
     }
-    bool setSlaveHangupOnClose() {
+    bool setSlaveHangupOnClose()
+    {
         const int fd =
             ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -80,7 +84,8 @@ private slots:
     void kernelConsoleIsRecognised();
 };
 
-void TestSerialPort::comDevicePath_data() {
+void TestSerialPort::comDevicePath_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
     QTest::newRow("COM1 is the first UART") << "COM1"
@@ -113,20 +118,23 @@ void TestSerialPort::comDevicePath_data() {
                                                    << "";
 }
 
-void TestSerialPort::comDevicePath() {
+void TestSerialPort::comDevicePath()
+{
     QFETCH(QString, name);
     QFETCH(QString, path);
     QCOMPARE(::comDevicePath(name), path);
 }
 
-void TestSerialPort::namesWithoutDeviceDoNotOpen_data() {
+void TestSerialPort::namesWithoutDeviceDoNotOpen_data()
+{
     QTest::addColumn<QString>("name");
     QTest::newRow("COM0 from a port number of 10") << "COM0";
     QTest::newRow("empty") << "";
     QTest::newRow("garbage") << "COMX";
 }
 
-void TestSerialPort::namesWithoutDeviceDoNotOpen() {
+void TestSerialPort::namesWithoutDeviceDoNotOpen()
+{
     QFETCH(QString, name);
     LinuxSerialPort port;
     QVERIFY(!port.open(name));
@@ -135,7 +143,8 @@ void TestSerialPort::namesWithoutDeviceDoNotOpen() {
     QVERIFY(!port.readInputs());
 }
 
-void TestSerialPort::openSetsNineSixHundredEightNoneOneWithoutHandshake() {
+void TestSerialPort::openSetsNineSixHundredEightNoneOneWithoutHandshake()
+{
     Pty pty;
     QVERIFY(pty.ok());
     LinuxSerialPort port;
@@ -155,7 +164,8 @@ void TestSerialPort::openSetsNineSixHundredEightNoneOneWithoutHandshake() {
     QVERIFY2(!(tio.c_cflag & HUPCL), "a hang-up on the last close would drop DTR and RTS");
 }
 
-void TestSerialPort::closeLeavesHangupOffSoTheOutputsStay() {
+void TestSerialPort::closeLeavesHangupOffSoTheOutputsStay()
+{
     Pty pty;
     QVERIFY(pty.ok());
     // A port as the system leaves it: hang-up on close switched on.
@@ -182,7 +192,8 @@ void TestSerialPort::closeLeavesHangupOffSoTheOutputsStay() {
     }
 }
 
-void TestSerialPort::portIsNotInheritedByStartedPrograms() {
+void TestSerialPort::portIsNotInheritedByStartedPrograms()
+{
     // A program the monitor starts must not keep the port (and its lock) open.
     Pty pty;
     QVERIFY(pty.ok());
@@ -193,7 +204,8 @@ void TestSerialPort::portIsNotInheritedByStartedPrograms() {
     QVERIFY(flags & FD_CLOEXEC);
 }
 
-void TestSerialPort::secondOpenOfTheSamePortFailsUntilTheFirstCloses() {
+void TestSerialPort::secondOpenOfTheSamePortFailsUntilTheFirstCloses()
+{
     Pty pty;
     QVERIFY(pty.ok());
     LinuxSerialPort first;
@@ -210,14 +222,16 @@ void TestSerialPort::secondOpenOfTheSamePortFailsUntilTheFirstCloses() {
     QVERIFY(!first.openDevice(pty.slave));
 }
 
-void TestSerialPort::devicesThatAreNoTerminalDoNotOpen_data() {
+void TestSerialPort::devicesThatAreNoTerminalDoNotOpen_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing device") << "missing";
     QTest::newRow("regular file") << "file";
     QTest::newRow("folder") << "folder";
 }
 
-void TestSerialPort::devicesThatAreNoTerminalDoNotOpen() {
+void TestSerialPort::devicesThatAreNoTerminalDoNotOpen()
+{
     QFETCH(QString, kind);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -233,7 +247,8 @@ void TestSerialPort::devicesThatAreNoTerminalDoNotOpen() {
     QVERIFY(!port.isOpen());
 }
 
-void TestSerialPort::failedStatusReadGivesNoInputs() {
+void TestSerialPort::failedStatusReadGivesNoInputs()
+{
     // TIOCMGET fails on a pseudo-terminal: that must not read as "all lines off".
     Pty pty;
     QVERIFY(pty.ok());
@@ -247,7 +262,8 @@ void TestSerialPort::failedStatusReadGivesNoInputs() {
     QVERIFY(port.isOpen());
 }
 
-void TestSerialPort::incomingBytesAreDrained() {
+void TestSerialPort::incomingBytesAreDrained()
+{
     // Nothing reads the port; a stuck reader would fill the buffers and stop
     // the writer after a few KiB.
     Pty pty;
@@ -272,7 +288,8 @@ void TestSerialPort::incomingBytesAreDrained() {
     QVERIFY2(written >= total, qPrintable(QStringLiteral("only %1 bytes went in").arg(written)));
 }
 
-void TestSerialPort::kernelConsoleIsRecognised_data() {
+void TestSerialPort::kernelConsoleIsRecognised_data()
+{
     QTest::addColumn<QString>("active");
     QTest::addColumn<bool>("sameDevice");
     QTest::addColumn<bool>("console");
@@ -282,7 +299,8 @@ void TestSerialPort::kernelConsoleIsRecognised_data() {
     QTest::newRow("no console list") << "" << true << false;
 }
 
-void TestSerialPort::kernelConsoleIsRecognised() {
+void TestSerialPort::kernelConsoleIsRecognised()
+{
     QFETCH(QString, active);
     QFETCH(bool, sameDevice);
     QFETCH(bool, console);

@@ -8,7 +8,8 @@
 namespace {
 
 volatile sig_atomic_t g_previousCalls = 0;
-void previousHandler(int) {
+void previousHandler(int)
+{
     g_previousCalls = g_previousCalls + 1;
 }
 
@@ -23,14 +24,16 @@ private slots:
     void previousHandlerComesBack();
 };
 
-void TestTerminationSignals::signalBecomesTerminationRequest_data() {
+void TestTerminationSignals::signalBecomesTerminationRequest_data()
+{
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM: system shutdown or kill") << SIGTERM;
     QTest::newRow("SIGINT: Ctrl+C") << SIGINT;
     QTest::newRow("SIGHUP: session ended") << SIGHUP;
 }
 
-void TestTerminationSignals::signalBecomesTerminationRequest() {
+void TestTerminationSignals::signalBecomesTerminationRequest()
+{
     QFETCH(int, signalNumber);
     TerminationSignals signalsToQt;
     QVERIFY(signalsToQt.install());
@@ -41,7 +44,8 @@ void TestTerminationSignals::signalBecomesTerminationRequest() {
     QTRY_COMPARE(spy.count(), 1);
 }
 
-void TestTerminationSignals::onlyOneInstanceHoldsTheHandlers() {
+void TestTerminationSignals::onlyOneInstanceHoldsTheHandlers()
+{
     TerminationSignals first;
     QVERIFY(first.install());
     TerminationSignals second;
@@ -51,7 +55,8 @@ void TestTerminationSignals::onlyOneInstanceHoldsTheHandlers() {
     QTRY_COMPARE(spy.count(), 1);
 }
 
-void TestTerminationSignals::previousHandlerComesBack() {
+void TestTerminationSignals::previousHandlerComesBack()
+{
     struct sigaction sa {
     }, old{};
     sa.sa_handler = previousHandler;
