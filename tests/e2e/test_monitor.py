@@ -20,6 +20,17 @@ def signal_line(mode, invert):
 
 
 class IdleLevels(Scenario):
+    def test_without_an_operating_mode_the_lines_stay_as_the_driver_opened_them(self):
+        cable = self.world.cable("COM3")
+        cable.set_condition(1, "normal")
+        self.start_monitor(intBetrieb=0, intNetz_verz=1)
+        t0 = time.time()
+        cable.set_condition(1, "both")
+        time.sleep(2.5)
+        self.expect_levels(cable, rts=1, dtr=1, brk=0)
+        self.assertEqual(cable.output_changes(since=t0), [])
+        self.assertEqual(self.world.ui("check", t0), [])
+
     def test_idle_levels_are_set_at_open_and_kept_when_the_monitor_closes(self):
         # mode, inverted, how the monitor is closed
         rows = [(1, 0, "close request"), (1, 1, "SIGTERM"), (2, 0, "SIGTERM"), (2, 1, "close request")]
@@ -275,25 +286,42 @@ class CablePulled(Scenario):
         self.wait_output(cable, "RTS", 1, t0 + 0.2, 4)
         self.assertEqual(len(self.world.ui("box", t0)), 1)
 
+    def test_failing_status_reads_look_like_a_pulled_cable_in_mode_1(self):
+        cable = self.world.cable("COM3")
+        cable.set_condition(1, "normal")
+        cable.switch("status-fail")
+        t0 = time.time()
+        self.start_monitor(settle=False, intNetz_verz=2)
+        box = self.world.wait_box(since=t0)
+        self.assertEqual(box["text"], self.PULLED)
+        self.assertEqual(self.world.answer(box, "alt+n"), "Nein")
+        t1 = time.time()
+        cable.switch("status-ok")
+        self.assertEqual(self.world.wait_box(since=t1)["text"], self.BACK)
+
 
 class ComInterfaceError(Scenario):
     def test_five_failed_opens_end_the_monitor_after_the_message(self):
-        for fault in ("absent", "busy"):
-            with self.subTest(port=fault):
+        # port in the settings, what is wrong with it (None: no port chosen, COM0)
+        for port, fault in (("COM3", "absent"), ("COM3", "busy"), ("COM0", None)):
+            with self.subTest(port=port, fault=fault):
                 cable = self.world.cable("COM3")
                 cable.set_condition(1, "normal")
-                cable.switch(fault)
+                if fault:
+                    cable.switch(fault)
                 t0 = time.time()
-                proc = self.start_monitor(settle=False)
+                proc = self.start_monitor(port, settle=False)
                 box = self.world.wait_box(since=t0, timeout=6, pid=proc.pid)
                 self.assertEqual((box["title"], box["text"], box["buttons"]), ("kal_con", "COM Interface Error", ["OK"]))
                 self.assertAbout(box["t"] - t0, 2.1, 0.6, "message after five attempts")
-                refused = [e for e in cable.events() if e.what.startswith("open refused") and e.t >= t0]
-                self.assertGreaterEqual(len(refused), 5)
+                if fault:
+                    refused = [e for e in cable.events() if e.what.startswith("open refused") and e.t >= t0]
+                    self.assertGreaterEqual(len(refused), 5)
                 self.assertEqual(self.world.answer(box, "Return"), "OK")
                 self.assertEqual(proc.wait(5), 0)
                 self.assertFalse(any(e.what.startswith("open (") for e in cable.events() if e.t >= t0))
-                cable.switch("present" if fault == "absent" else "free")
+                if fault:
+                    cable.switch("present" if fault == "absent" else "free")
 
     def test_a_port_that_appears_at_the_third_attempt_is_monitored_without_a_message(self):
         cable = self.world.cable("COM3")
