@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,21 @@ constexpr int16_t kBattMax = 120;
 QRect twips(int left, int top, int width, int height)
 {
     return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+// The fixed rectangles were made for a narrower font than most systems have:
+// a wrapped caption that would be cut off gets a smaller font instead.
+void shrinkToFit(QWidget* w, const QString& text, int reservedWidth = 0)
+{
+    QFont f = w->font();
+    const QRect room(0, 0, w->width() - reservedWidth, 10000);
+    while (f.pointSizeF() > 6) {
+        const QRect need = QFontMetrics(f).boundingRect(room, Qt::TextWordWrap, text);
+        if (need.width() <= room.width() && need.height() <= w->height())
+            break;
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    }
+    w->setFont(f);
 }
 
 // A check box whose caption wraps inside its rectangle, as the narrow two-line
@@ -109,12 +125,16 @@ Haupt::~Haupt() = default;
 void Haupt::buildControls()
 {
     setFixedSize(5475 / 15, 5415 / 15);
+    // The positions are laid out for the classic 8 pt dialog font; the system's
+    // family is kept, its size would not fit the boxes.
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(8);
+    setFont(dialogFont);
 
     auto label = [this](const char* name, const QString& text, QRect geometry) {
         auto* l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
         l->setGeometry(geometry);
-        l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
     };
@@ -123,6 +143,11 @@ void Haupt::buildControls()
         c->setObjectName(QLatin1String(name));
         c->setGeometry(geometry);
         c->setChecked(checked);
+        QStyleOptionButton opt;
+        opt.initFrom(c);
+        shrinkToFit(c, text,
+                    c->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, c).width() +
+                        c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &opt, c));
         return c;
     };
     auto edit = [this](const char* name, const QString& text, QRect geometry) {
@@ -145,6 +170,7 @@ void Haupt::buildControls()
     Label4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
     Label3 = label("Label3", QStringLiteral("USV verbunden mit"), twips(240, 240, 2055, 255));
+    shrinkToFit(Label3, Label3->text(), (240 + 2055 - 1800) / 15); // the port box covers its right end
     cboCom = new QComboBox(this);
     cboCom->setObjectName(QStringLiteral("cboCom"));
     cboCom->setGeometry(twips(1800, 180, 855, 315));
@@ -166,8 +192,11 @@ void Haupt::buildControls()
     Label1[1] = label("Label1", QStringLiteral("Verzögerungszeit bis zum Shutdown (1 - 120 Sec.)"),
                       twips(2880, 1620, 1335, 615));
     cmdBatt_D = button("cmdBatt_D", QStringLiteral("Datei ..."), twips(4500, 1680, 735, 495));
-    Label1[0]->setProperty("index", 0);
-    Label1[1]->setProperty("index", 1);
+    for (int i = 0; i < 2; ++i) {
+        Label1[i]->setProperty("index", i);
+        Label1[i]->setWordWrap(true);
+        shrinkToFit(Label1[i], Label1[i]->text());
+    }
 
     chkShutdown =
         check("chkShutdown", QStringLiteral("Shutdown Signal erzeugen ?"), twips(240, 2640, 1935, 495), true);
@@ -260,6 +289,7 @@ void Haupt::Form_Load()
 
     setCheck(chkSignal, m_vars.intSignal);
     lblVersion->setText(kal::versionLabel());
+    shrinkToFit(lblVersion, lblVersion->text());
     cboCom->setFocus(Qt::OtherFocusReason);
 
     if (!loaded.ok) {
