@@ -180,7 +180,10 @@ class World:
         return path
 
     def _remove_root(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        if os.environ.get("KAL_E2E_KEEP"):
+            print(f"\nkept {self.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def _spawn(self, argv, **kw):
         proc = subprocess.Popen(argv, **kw)
@@ -337,7 +340,8 @@ class World:
                         e = json.loads(line)
                     except ValueError:
                         continue
-                    if (event is None or e["event"] == event) and e["t"] >= since and \
+                    # The plugin logs whole milliseconds.
+                    if (event is None or e["event"] == event) and e["t"] > since - 0.001 and \
                             all(e.get(k) == v for k, v in match.items()):
                         out.append(e)
         return out
@@ -403,7 +407,7 @@ class Scenario(unittest.TestCase):
         proc = self.world.start("kal_con")
         if settle:
             cable = self.world.cable(port)
-            wait_until(lambda: any(e.what.startswith("open (") and e.t >= start for e in cable.events()), 10,
+            wait_until(lambda: any(e.what.startswith("open (") for e in cable.events(start)), 10,
                        what=f"kal_con to open {port}")
             time.sleep(0.3)
         return proc

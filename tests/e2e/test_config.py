@@ -24,7 +24,7 @@ class ApplySettings(Scenario):
         return t
 
     def opened(self, cable, since):
-        return [e for e in cable.events() if e.what.startswith("open (") and e.t >= since]
+        return [e for e in cable.events(since) if e.what.startswith("open (")]
 
     def autostart_entry(self):
         return os.path.join(self.world.config_home, "autostart", "DODAra.desktop")
@@ -45,7 +45,7 @@ class ApplySettings(Scenario):
         applied = self.apply(window)
 
         self.assertEqual(old.wait(5), 0)
-        closed = [e for e in com3.events() if e.what.startswith("close") and e.t >= applied]
+        closed = [e for e in com3.events(applied) if e.what.startswith("close")]
         self.assertTrue(closed, "the old monitor did not close its port")
         self.assertLess(closed[0].t - applied, 0.8)
         self.assertEqual(com3.output_changes(since=applied), [])  # lines left as they were

@@ -51,7 +51,7 @@ class IdleLevels(Scenario):
                 else:
                     self.world.request_close()
                 self.assertEqual(proc.wait(10), 0)
-                self.assertTrue(any(e.what.startswith("close") for e in cable.events() if e.t >= closed_at),
+                self.assertTrue(any(e.what.startswith("close") for e in cable.events(closed_at)),
                                 "the port was not closed")
                 # A hang-up on the last close would drop both lines here.
                 self.expect_levels(cable, **{line.lower(): idle, other.lower(): 1, "brk": 0})
@@ -315,11 +315,11 @@ class ComInterfaceError(Scenario):
                 self.assertEqual((box["title"], box["text"], box["buttons"]), ("kal_con", "COM Interface Error", ["OK"]))
                 self.assertAbout(box["t"] - t0, 2.1, 0.6, "message after five attempts")
                 if fault:
-                    refused = [e for e in cable.events() if e.what.startswith("open refused") and e.t >= t0]
+                    refused = [e for e in cable.events(t0) if e.what.startswith("open refused")]
                     self.assertGreaterEqual(len(refused), 5)
                 self.assertEqual(self.world.answer(box, "Return"), "OK")
                 self.assertEqual(proc.wait(5), 0)
-                self.assertFalse(any(e.what.startswith("open (") for e in cable.events() if e.t >= t0))
+                self.assertFalse(any(e.what.startswith("open (") for e in cable.events(t0)))
                 if fault:
                     cable.switch("present" if fault == "absent" else "free")
 

@@ -198,7 +198,8 @@ class Cable:
 
     # -- what happened
 
-    def events(self):
+    def events(self, since=0.0):
+        """Logged events from `since` on (the log keeps whole milliseconds)."""
         if not os.path.exists(self.log_path):
             return []
         out = []
@@ -208,10 +209,10 @@ class Cable:
                 if m:
                     out.append(Event(float(m.group("t")), m.group("port"), m.group("what"), m.group("prog"),
                                      int(m.group("pid"))))
-        return out
+        return [e for e in out if e.t > since - 0.001]
 
     def output_changes(self, line=None, since=0.0):
-        return [e for e in self.events() if e.line and e.t >= since and (line is None or e.line == line)]
+        return [e for e in self.events(since) if e.line and (line is None or e.line == line)]
 
     def reads(self):
         """Traced status reads: (time in s, cts, dcd) or (time, None, None) for a failed read."""
