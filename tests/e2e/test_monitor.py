@@ -125,6 +125,33 @@ class MainsFailure(Scenario):
         self.assertAbout(calls[0][0] - changed.t, 6, TOL, "the repeated request after the lock went")
 
 
+class ClosedMidway(Scenario):
+    def test_closed_during_the_pulse_no_shutdown_is_requested_and_the_signal_stays(self):
+        cable = self.world.cable("COM3")
+        cable.set_condition(1, "normal")
+        proc = self.start_monitor(intNetz_verz=1, intShut_Puls=3)
+        t0 = time.time()
+        cable.set_condition(1, "mains-failure")
+        changed = self.wait_output(cable, "RTS", 1, t0, 3)
+        time.sleep(1.0)
+        self.world.request_close()
+        self.assertEqual(proc.wait(5), 0)
+        time.sleep(changed.t + 3 + 1 - time.time())
+        self.assertEqual(self.world.logind_calls("PowerOff"), [])
+        self.expect_levels(cable, rts=1, dtr=1, brk=0)
+
+    def test_closed_while_a_prompt_waits_the_monitor_still_ends(self):
+        cable = self.world.cable("COM3")
+        cable.set_condition(1, "cable-pulled")
+        t0 = time.time()
+        proc = self.start_monitor(settle=False, intNetz_verz=30)
+        box = self.world.wait_box(since=t0)
+        self.world.request_close()
+        self.assertEqual(proc.wait(5), 0)
+        self.assertEqual(self.world.logind_calls("PowerOff"), [])
+        self.assertEqual(cable.output_changes("RTS", since=box["t"]), [])
+
+
 class MainsReturns(Scenario):
     def test_the_mains_returning_mid_count_calls_the_shutdown_off_and_reloads_the_delay(self):
         cable = self.world.cable("COM3")
