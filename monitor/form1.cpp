@@ -10,11 +10,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -170,15 +173,46 @@ void Form1::buildControls()
     pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
     Label2->setPalette(pal);
 
+    // No picture; it keeps its place beside the delays.
     Picture1 = new QLabel(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(184, 8, 64, 64);
+    Picture1->setGeometry(twips(2280, 120, 360, 900));
 
     // Only the text boxes take the focus; labels and indicators are skipped.
     setTabOrder(txtNetz_verz, txtBatt_verz);
     setTabOrder(txtBatt_verz, txtVerz);
 
-    setFixedSize(256, 177);
+    // Label2 is the full-width band at the bottom.
+    setFixedSize(twips(0, 0, 2655, 2655).size());
+    fitFontToLayout();
+}
+
+void Form1::fitFontToLayout()
+{
+    // The layout was drawn for a small dialog font; desktop fonts are wider.
+    // Shrink the font until every caption fits its box (words may wrap where
+    // the box has room for two lines).
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, chkNetz) +
+                          style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, chkNetz);
+    auto longestWord = [](const QFontMetrics& fm, const QString& text) {
+        int widest = 0;
+        for (const QString& word : text.split(QLatin1Char(' ')))
+            widest = std::max(widest, fm.horizontalAdvance(word));
+        return widest;
+    };
+    auto fits = [&](const QFont& f) {
+        const QFontMetrics fm(f);
+        return indicator + longestWord(fm, chkNetz->text()) <= chkNetz->width() &&
+               indicator + longestWord(fm, chkBatt->text()) <= chkBatt->width() &&
+               longestWord(fm, Label1->text()) <= Label1->width() &&
+               fm.horizontalAdvance(kal::versionLabel()) <= lblVersion->width() &&
+               fm.horizontalAdvance(Label2->text()) <= Label2->width();
+    };
+    QFont f = font();
+    int pixels = QFontInfo(f).pixelSize();
+    while (pixels > 9 && !fits(f))
+        f.setPixelSize(--pixels);
+    setFont(f);
 }
 
 void Form1::Form_Load()

@@ -135,6 +135,7 @@ private:
     void ShutdownSystem(int32_t lngFlags);
 
     void buildControls();
+    void fitFontToLayout();
     void applyIdleLevels();
     bool mainsFailureReading();
     bool lowCapacityReading();
