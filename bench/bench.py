@@ -1,0 +1,386 @@
+"""Benchmarks of kal_con on the simulated cable with a mock logind on a
+private bus. Prints figures and a table with targets; not a test.
+
+Usage: /usr/bin/python3 bench/bench.py BUILD_DIR [--quick]
+Everything started here is ended here, by PID.
+"""
+
+import json
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+QUICK = "--quick" in sys.argv[2:]
+sys.path.insert(0, os.path.join(BUILD or ".", "simcable"))
+import simcable  # noqa: E402
+
+SHIM = os.path.join(BUILD, "simcable", "libkal_simcable.so")
+UISPY_DIR = os.path.join(BUILD, "tests", "e2e", "plugins")
+KAL_CON = os.path.join(BUILD, "bin", "kal_con")
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+FIELDS = ["intNetz_verz", "intBatt_verz", "intNetz", "intBatt", "intShutdown", "intN_Meldung", "intB_Meldung",
+          "intHintergrund", "intCom", "intSignal", "strNetz_Path", "strNetz_File", "intNetz_Datei",
+          "intStart_Netz_Prg", "strBatt_Path", "strBatt_File", "intBatt_Datei", "intBatt_Netz_Datei",
+          "intStart_Batt_Prg", "intAuto_Verk", "intForce_Shut", "intInvert_Shut", "intShut_Puls", "intBetrieb"]
+# Mode 1, both conditions evaluated, shutdown on, no notices, beep or programs.
+BASE = dict(intNetz_verz=60, intBatt_verz=20, intNetz=1, intBatt=1, intShutdown=1, intN_Meldung=0, intB_Meldung=0,
+            intHintergrund=1, intCom=3, intSignal=0, intShut_Puls=5, intBetrieb=1)
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path={sock}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>
+<allow receive_sender="*"/></policy></busconfig>
+"""
+
+
+def settings_bytes(**values):
+    merged = dict(BASE, **values)
+    out = b""
+    for name in FIELDS:
+        v = merged.get(name, "" if name.startswith("str") else 0)
+        rec = struct.pack("<H", len(v.encode("cp1252"))) + v.encode("cp1252") if name.startswith("str") \
+            else struct.pack("<h", v)
+        out += rec + bytes(128 - len(rec))
+    return out
+
+
+def wait_until(pred, timeout, what):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(0.01)
+    raise RuntimeError(f"timed out after {timeout} s waiting for {what}")
+
+
+class World:
+    """Display, private bus, mock logind and cable folder; monitors started in it."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="kal-bench-")
+        self.procs = []
+        self.cable_dir = os.path.join(self.root, "cable")
+        os.makedirs(self.cable_dir)
+        self.display = self._xvfb()
+        sock = os.path.join(self.root, "bus")
+        with open(os.path.join(self.root, "bus.conf"), "w") as f:
+            f.write(BUS_CONFIG.format(sock=sock))
+        self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.root}/bus.conf"])
+        wait_until(lambda: os.path.exists(sock), 10, "the private bus")
+        self.bus = f"unix:path={sock}"
+        self.logind_log = os.path.join(self.root, "logind.log")
+        self._spawn(["/usr/bin/python3", "-m", "dbusmock", "--template", "logind", "-l", self.logind_log],
+                    env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.bus))
+        probe = ["/usr/bin/python3", "-c", "import dbus,sys; b=dbus.bus.BusConnection(sys.argv[1]); "
+                 "sys.exit(0 if b.name_has_owner('org.freedesktop.login1') else 1)", self.bus]
+        wait_until(lambda: subprocess.run(probe).returncode == 0, 15, "the mock logind")
+
+    def _spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        return p
+
+    def _xvfb(self):
+        if not shutil.which("Xvfb"):
+            return None
+        r, w = os.pipe()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        os.close(w)
+        number = b""
+        end = time.time() + 15
+        while not number.endswith(b"\n") and time.time() < end:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        return ":" + number.decode().strip() if number.strip() else None
+
+    def monitor(self, port, spy=False, **settings):
+        """A program folder with kal_con and ZOZE.INI; started at once. Returns
+        (process, moment just before the start, ui log path)."""
+        name = f"prog-{port}-{len(self.procs)}"
+        folder = os.path.join(self.root, name)
+        run = os.path.join(self.root, name + "-run")
+        os.makedirs(folder)
+        os.makedirs(run, mode=0o700)
+        shutil.copy2(KAL_CON, folder)
+        with open(os.path.join(folder, "ZOZE.INI"), "wb") as f:
+            f.write(settings_bytes(intCom=int(port[3:]), **settings))
+        ui_log = os.path.join(self.root, name + "-ui.jsonl")
+        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
+        env.update(HOME=self.root, XDG_RUNTIME_DIR=run, DBUS_SYSTEM_BUS_ADDRESS=self.bus,
+                   DBUS_SESSION_BUS_ADDRESS="disabled:", LD_PRELOAD=SHIM, KAL_SIMCABLE_DIR=self.cable_dir,
+                   QT_ACCESSIBILITY="0", NO_AT_BRIDGE="1")
+        if self.display:
+            env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        else:
+            env.update(QT_QPA_PLATFORM="offscreen")
+        if spy:
+            env.update(QT_PLUGIN_PATH=UISPY_DIR, QT_QPA_GENERIC_PLUGINS="kal_uispy", KAL_E2E_UI_LOG=ui_log)
+        t0 = time.time()
+        p = subprocess.Popen([os.path.join(folder, "kal_con")], cwd=self.root, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p, t0, ui_log
+
+    def cable(self, port):
+        c = simcable.Cable(self.cable_dir, port)
+        c.reset()
+        c.set_condition(1, "normal")
+        return c
+
+    def logind_calls(self, method):
+        calls = []
+        if os.path.exists(self.logind_log):
+            with open(self.logind_log) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) >= 2 and parts[1] == method:
+                        calls.append(float(parts[0]))
+        return calls
+
+    def end(self, proc):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait(5)
+
+    def close(self):
+        for p in reversed(self.procs):
+            self.end(p)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def ui_events(path, event, name):
+    out = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                try:
+                    e = json.loads(line)
+                except ValueError:
+                    continue
+                if e.get("event") == event and e.get("name") == name:
+                    out.append(e)
+    return out
+
+
+def cpu_ns(pid):
+    """CPU time of all threads, from the scheduler's own nanosecond account."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_levels_reached(cable, since, rts, dtr):
+    """Moment of the last output change once RTS/DTR hold their idle levels."""
+    s = cable.state()
+    if (s["rts"], s["dtr"]) != (rts, dtr):
+        return None
+    changes = cable.output_changes(since=since)
+    return changes[-1].t if changes else None
+
+
+def bench_startup(world, runs):
+    times, opens = [], []
+    for i in range(runs):
+        cable = world.cable("COM3")
+        p, t0, _ = world.monitor("COM3")
+        t_idle = wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
+        t_open = [e.t for e in cable.events() if e.what.startswith("open (")][0]
+        times.append((t_idle - t0) * 1000)
+        opens.append((t_open - t0) * 1000)
+        world.end(p)
+    return times, opens
+
+
+def bench_idle(world, seconds):
+    cable = world.cable("COM4")
+    p, t0, _ = world.monitor("COM4", intHintergrund=1)
+    wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
+    time.sleep(2)  # start-up work is not idling
+    ns0, ticks0, reads0 = cpu_ns(p.pid), cpu_ticks(p.pid), cable.state()["reads"]
+    time.sleep(seconds)
+    ns1, ticks1, reads1 = cpu_ns(p.pid), cpu_ticks(p.pid), cable.state()["reads"]
+    hwm, rss = status_kb(p.pid, "VmHWM"), status_kb(p.pid, "VmRSS")
+    world.end(p)
+    per_min = 60.0 / seconds
+    return dict(cpu_ms=(ns1 - ns0) / 1e6 * per_min, cpu_ms_ticks=(ticks1 - ticks0) * 1000 / CLK_TCK * per_min,
+                hwm_mb=hwm / 1024, rss_mb=rss / 1024, reads_per_min=(reads1 - reads0) * per_min)
+
+
+def read_cost_ns(world, seconds):
+    """CPU time of one status read through the simulated cable, read like the monitor reads."""
+    world.cable("COM8")
+    env = dict(os.environ, LD_PRELOAD=SHIM, KAL_SIMCABLE_DIR=world.cable_dir)
+    out = subprocess.run([os.path.join(BUILD, "bench", "kal_bench_readcost"), "/dev/ttyS7", str(seconds)], env=env,
+                         capture_output=True, text=True, timeout=seconds + 30)
+    return float(out.stdout.strip())
+
+
+def bench_indicator(world, runs):
+    """Mains failure (DCD drops) to chkNetz checked, on a visible monitor."""
+    cable = world.cable("COM5")
+    cable.trace_reads(True)
+    p, t0, ui = world.monitor("COM5", spy=True, intHintergrund=0, intNetz_verz=600)
+    wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
+    wait_until(lambda: ui_events(ui, "check", "chkNetz"), 10, "the window")
+    totals, processing = [], []
+    for i in range(runs):
+        time.sleep(0.5 + 0.37 * i % 1.0)  # a different phase against the poll each time
+        before = len([e for e in ui_events(ui, "check", "chkNetz") if e["checked"]])
+        cable.set_condition(1, "mains-failure")
+        t_line = [e.t for e in cable.events() if "mains-failure" in e.what][-1]
+        e = wait_until(lambda: (lambda c: c[before] if len(c) > before else None)(
+            [x for x in ui_events(ui, "check", "chkNetz") if x["checked"]]), 5, "chkNetz")
+        # The tick that checks chkNetz reads the lines just before.
+        tick_read = max(t for t, cts, dcd in cable.reads() if t <= e["t"] and dcd == 0)
+        totals.append((e["t"] - t_line) * 1000)
+        processing.append((e["t"] - tick_read) * 1000)
+        cable.set_condition(1, "normal")
+        wait_until(lambda: not ui_events(ui, "check", "chkNetz")[-1]["checked"], 5, "chkNetz cleared")
+    world.end(p)
+    return totals, processing
+
+
+def bench_countdown(world, runs):
+    """runs: [(port, delay, pulse)], all at once, each on its own monitor."""
+    started = []
+    for port, delay, pulse in runs:
+        cable = world.cable(port)
+        p, t0, ui = world.monitor(port, spy=True, intHintergrund=0, intNetz_verz=delay, intShut_Puls=pulse)
+        started.append((port, delay, pulse, cable, p, t0, ui))
+    for port, delay, pulse, cable, p, t0, ui in started:
+        wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
+        wait_until(lambda: ui_events(ui, "text", "txtVerz"), 10, "the window")
+    time.sleep(0.4)
+    for port, delay, pulse, cable, p, t0, ui in started:
+        cable.set_condition(1, "mains-failure")
+    results = []
+    for port, delay, pulse, cable, p, t0, ui in started:
+        t_line = [e.t for e in cable.events() if "mains-failure" in e.what][-1]
+        calls_before = len(world.logind_calls("PowerOff"))
+        sig = wait_until(lambda: [e for e in cable.output_changes("RTS", t_line) if e.new == 1], delay + 10,
+                         f"the signal on {port}")[0]
+        first = [e["t"] for e in ui_events(ui, "text", "txtVerz") if e["value"] == str(delay - 1)][0]
+        results.append(dict(port=port, delay=delay, pulse=pulse, t_line=t_line, t_first=first, t_signal=sig.t,
+                            calls_before=calls_before))
+    for r, (port, delay, pulse, cable, p, t0, ui) in zip(results, started):
+        calls = wait_until(lambda: [t for t in world.logind_calls("PowerOff") if t >= r["t_signal"]], pulse + 10,
+                           "PowerOff")
+        r["t_poweroff"] = calls[0]
+        r["countdown_error_ms"] = ((r["t_signal"] - r["t_first"]) - (delay - 1)) * 1000
+        r["line_to_signal_s"] = r["t_signal"] - r["t_line"]
+        r["pulse_error_ms"] = ((r["t_poweroff"] - r["t_signal"]) - pulse) * 1000
+        world.end(p)
+    return results
+
+
+def main():
+    if not BUILD:
+        print(__doc__)
+        return 2
+    runs = 3 if QUICK else 5
+    idle_s = 20 if QUICK else 60
+    delays = [("COM6", 10, 3), ("COM7", 20 if QUICK else 60, 10 if QUICK else 30)]
+    world = World()
+    try:
+        print(f"display: {'Xvfb ' + world.display if world.display else 'offscreen'}; "
+              f"cable: simulated (LD_PRELOAD); logind: mock on a private bus; {'quick' if QUICK else 'full'} run; "
+              f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs", flush=True)
+        start_ms, open_ms = bench_startup(world, runs)
+        print(f"start -> idle levels set, ms: {', '.join(f'{v:.0f}' for v in start_ms)} "
+              f"(port open at {', '.join(f'{v:.0f}' for v in open_ms)})", flush=True)
+        idle = bench_idle(world, idle_s)
+        print(f"idle {idle_s} s: CPU {idle['cpu_ms']:.1f} ms/min (schedstat; /proc stat ticks: "
+              f"{idle['cpu_ms_ticks']:.0f} ms/min), {idle['reads_per_min']:.0f} status reads/min, "
+              f"VmHWM {idle['hwm_mb']:.1f} MB, VmRSS {idle['rss_mb']:.1f} MB", flush=True)
+        per_read = read_cost_ns(world, 10)
+        cable_ms = idle["reads_per_min"] * per_read / 1e6
+        own_ms = idle["cpu_ms"] - cable_ms
+        print(f"one status read through the simulated cable: {per_read / 1000:.1f} us CPU, so "
+              f"{cable_ms:.1f} ms/min of the idle figure is the cable's; the monitor's own: {own_ms:.1f} ms/min",
+              flush=True)
+        totals, processing = bench_indicator(world, runs)
+        print(f"DCD drop -> chkNetz checked, ms: {', '.join(f'{v:.0f}' for v in totals)}; "
+              f"of which after the poll that saw it: {', '.join(f'{v:.1f}' for v in processing)}", flush=True)
+        cd = bench_countdown(world, delays)
+        for r in cd:
+            print(f"delay {r['delay']} s: line -> signal {r['line_to_signal_s']:.3f} s, first counted tick -> "
+                  f"signal {r['t_signal'] - r['t_first']:.3f} s (ideal {r['delay'] - 1}), error "
+                  f"{r['countdown_error_ms']:+.1f} ms; pulse {r['pulse']} s: signal -> PowerOff "
+                  f"{r['t_poweroff'] - r['t_signal']:.3f} s, error {r['pulse_error_ms']:+.1f} ms", flush=True)
+    finally:
+        world.close()
+
+    rows = [
+        ("idle CPU per minute, hidden, on the simulated cable", f"{idle['cpu_ms']:.1f} ms", "<= 20 ms",
+         idle["cpu_ms"] <= 20),
+        ("  without the simulated cable's read cost", f"{own_ms:.1f} ms", "<= 20 ms", own_ms <= 20),
+        ("peak resident memory (VmHWM)", f"{idle['hwm_mb']:.1f} MB", "<= 30 MB", idle["hwm_mb"] <= 30),
+        (f"start -> port open, idle levels set (median of {runs})", f"{statistics.median(start_ms):.0f} ms",
+         "<= 250 ms", statistics.median(start_ms) <= 250),
+        (f"start -> port open, idle levels set (max of {runs})", f"{max(start_ms):.0f} ms", "<= 250 ms",
+         max(start_ms) <= 250),
+        (f"DCD drop -> chkNetz checked (max of {runs})", f"{max(totals):.0f} ms", "<= 1020 ms (1 poll + 20)",
+         max(totals) <= 1020),
+        ("  of which after the poll that saw it (max)", f"{max(processing):.1f} ms", "<= 20 ms",
+         max(processing) <= 20),
+    ]
+    for r in cd:
+        rows.append((f"countdown error, delay {r['delay']} s", f"{r['countdown_error_ms']:+.1f} ms", "|e| <= 20 ms",
+                     abs(r["countdown_error_ms"]) <= 20))
+    for r in cd:
+        rows.append((f"pulse error, intShut_Puls {r['pulse']} s", f"{r['pulse_error_ms']:+.1f} ms", "|e| <= 20 ms",
+                     abs(r["pulse_error_ms"]) <= 20))
+    growth = cd[1]["countdown_error_ms"] - cd[0]["countdown_error_ms"]
+    span = cd[1]["delay"] - cd[0]["delay"]
+    rows.append((f"countdown error growth {cd[0]['delay']} -> {cd[1]['delay']} s", f"{growth:+.1f} ms",
+                 "|g| <= 20 ms", abs(growth) <= 20))
+    print()
+    w = max(len(r[0]) for r in rows)
+    print(f"{'figure':<{w}}  {'measured':>10}  {'target':<26} result")
+    for name, value, target, ok in rows:
+        print(f"{name:<{w}}  {value:>10}  {target:<26} {'pass' if ok else 'FAIL'}")
+    print(f"\n(countdown error: signal-line change minus the moment txtVerz first showed delay-1, minus "
+          f"delay-1 s; growth over {span} s of extra delay)")
+    return 0 if all(r[3] for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
