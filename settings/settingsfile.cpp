@@ -90,6 +90,8 @@ bool readAll(int fd, std::string& out)
     return true;
 }
 
+// Opened non-blocking: a FIFO or device in place of the file must not hang a
+// program; only a regular file is read or written.
 bool isRegularFile(int fd)
 {
     struct stat st {};
@@ -166,10 +168,10 @@ LoadResult Load(const std::string& programFolder, SettingsRecord& out)
         res.error = folderError("Programmordner nicht erreichbar", programFolder, errno);
         return res;
     }
-    int fd = ::open(kFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(kFileName, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         // A read-only folder or file must not cost the monitor its settings.
-        fd = ::open(kFileName, O_RDONLY | O_CLOEXEC);
+        fd = ::open(kFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         res.readOnly = true;
     }
     if (fd < 0) {
@@ -208,7 +210,7 @@ SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
         res.error = folderError("Programmordner nicht erreichbar", programFolder, errno);
         return res;
     }
-    const int fd = ::open(kFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(kFileName, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0 || !isRegularFile(fd)) {
         const int err = fd < 0 ? errno : EISDIR;
         if (fd >= 0)
