@@ -154,11 +154,16 @@ class World:
         self.root = tempfile.mkdtemp(prefix="kal-e2e-")
         test.addCleanup(self._remove_root)
         self.procs = []
+        test.addCleanup(self._end_all)
         self.prog_dir = self._mkdir("RUDUzezava")
         self.cable_dir = self._mkdir("cable")
         self.runtime_dir = self._mkdir("run", 0o700)
         self.config_home = self._mkdir("config")
         self.home = self._mkdir("home")
+        # Without the cable library the programs would open real ports.
+        for needed in (SHIM, os.path.join(PROBES, "plugins", "generic", "libkal_uispy.so")):
+            if not os.path.exists(needed):
+                raise AssertionError(f"{needed} is missing: build the project first")
         for program in ("kal_con", "kal_ini"):
             src = os.path.join(BUILD_DIR, "bin", program)
             if not os.path.exists(src):
@@ -169,7 +174,6 @@ class World:
         self.mock_log = os.path.join(self.root, "logind-calls.log")
         self.ui_log = os.path.join(self.root, "ui.jsonl")
         self._start_logind()
-        test.addCleanup(self._end_all)
 
     # -- set-up
 
@@ -301,8 +305,9 @@ class World:
             s.close()
 
     def _end_all(self):
-        for pid in self.programs_running("kal_ini") + self.programs_running("kal_con"):
-            _end_pid(pid)
+        if hasattr(self, "prog_dir"):
+            for pid in self.programs_running("kal_ini") + self.programs_running("kal_con"):
+                _end_pid(pid)
         for proc in reversed(self.procs):
             _end_process(proc)
         if hasattr(self, "_bus"):

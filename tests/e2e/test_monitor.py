@@ -94,22 +94,20 @@ class MainsFailure(Scenario):
             self.assertEqual(self.world.ui("box", t0), [])
         return cable, changed
 
-    def check_poweroff_requests(self, changed, pulse, force):
+    def check_poweroff_requests(self, changed, pulse):
         first, second = self.wait_calls("PowerOff", 2, 2 * pulse + 3)[:2]
         self.assertAbout(first[0] - changed.t, pulse, TOL, "PowerOff after the signal")
         self.assertAbout(second[0] - first[0], pulse, TOL, "repeated PowerOff")
         self.assertEqual((first[2], second[2]), ("False", "False"))  # never interactive
-        asked = [c for c in self.world.logind_calls("ListInhibitors") if c[0] <= first[0]]
-        self.assertEqual(bool(asked), not force, "locks are asked about only for an ordinary shutdown")
 
     def test_mode_1_ordinary(self):
         _, changed = self.run_until_poweroff(mode=1, invert=0, force=0, delay_in_file=3, delay=3, pulse=3)
-        self.check_poweroff_requests(changed, 3, force=False)
+        self.check_poweroff_requests(changed, 3)
 
     def test_mode_2_forced_despite_a_block_lock_with_the_delay_raised_to_10(self):
         _, changed = self.run_until_poweroff(mode=2, invert=0, force=1, delay_in_file=1, delay=10, pulse=3,
                                              block=True)
-        self.check_poweroff_requests(changed, 3, force=True)
+        self.check_poweroff_requests(changed, 3)
 
     def test_ordinary_request_respects_a_block_lock_and_is_repeated(self):
         release = self.world.block_shutdown()

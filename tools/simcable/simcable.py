@@ -123,6 +123,8 @@ class Cable:
             os.close(fd)
 
     def state(self):
+        if not self.exists():
+            return dict(DEFAULT_STATE, present=0)  # never set up: the port does not exist
         return self._locked()
 
     def reap(self):
@@ -232,6 +234,9 @@ class Cable:
 def describe(cable):
     cable.reap()
     s = cable.state()
+    if not cable.exists():
+        return f"{cable.name} (simulated /dev/ttyS{cable.num - 1}): not set up, so it does not exist; " \
+               f"set it up with: simcable {cable.name} --mode 1 normal"
     flags = ["present" if s["present"] else "ABSENT (open fails: no such device)"]
     if s["busy"]:
         flags.append("BUSY (open fails: device busy)")
