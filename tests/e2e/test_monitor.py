@@ -231,7 +231,7 @@ class UserProgram(Scenario):
             return [(line.split("|")[0], float(line.split("|")[1])) for line in f.read().splitlines()]
 
     def test_program_runs_once_in_its_folder_after_its_delay_and_then_the_shutdown_goes_on(self):
-        folder = os.path.join(self.world.root, "Notfall Programme")
+        folder = os.path.join(self.world.root, "Notfall Programme Ü")
         record = self.make_program(folder, "melde ausfall.sh")
         cable = self.world.cable("COM3")
         cable.set_condition(1, "normal")
