@@ -1,6 +1,7 @@
 #include "haupt.h"
 
 #include "autostartentry.h"
+#include "flagcheckbox.h"
 #include "messageboxes.h"
 #include "monitorchannel.h"
 #include "numberinput.h"
@@ -60,9 +61,9 @@ void shrinkToFit(QWidget* w, const QString& text, int reservedWidth = 0)
 
 // A check box whose caption wraps inside its rectangle, as the narrow two-line
 // boxes of the form need; the whole rectangle takes the click.
-class WrapCheckBox : public QCheckBox {
+class WrapCheckBox : public kal::FlagCheckBox {
 public:
-    using QCheckBox::QCheckBox;
+    using kal::FlagCheckBox::FlagCheckBox;
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
@@ -142,7 +143,7 @@ void Haupt::buildControls()
         auto* c = new WrapCheckBox(text, this);
         c->setObjectName(QLatin1String(name));
         c->setGeometry(geometry);
-        c->setChecked(checked);
+        c->setValue(checked ? 1 : 0);
         QStyleOptionButton opt;
         opt.initFrom(c);
         shrinkToFit(c, text,
@@ -244,9 +245,11 @@ void Haupt::buildControls()
     connect(tmrKAL_Start, &QTimer::timeout, this, &Haupt::tmrKAL_Start_Timer);
 
     // Check boxes run their rule on every change of value, by the user or by code.
-    connect(chkNetz, &QCheckBox::toggled, this, &Haupt::chkNetz_Click);
-    connect(chkBatt, &QCheckBox::toggled, this, &Haupt::chkBatt_Click);
-    connect(chkShutdown, &QCheckBox::toggled, this, &Haupt::chkShutdown_Click);
+    // Two stored values other than 0 and 1 give the same rule result, so the
+    // shown state changing is enough.
+    connect(chkNetz, &QCheckBox::stateChanged, this, &Haupt::chkNetz_Click);
+    connect(chkBatt, &QCheckBox::stateChanged, this, &Haupt::chkBatt_Click);
+    connect(chkShutdown, &QCheckBox::stateChanged, this, &Haupt::chkShutdown_Click);
     connect(txtNetz_verz, &QLineEdit::textChanged, this,
             [this] { delayChange(txtNetz_verz, m_vars.intNetz_verz, kNetzMax); });
     connect(txtBatt_verz, &QLineEdit::textChanged, this,
@@ -276,18 +279,18 @@ void Haupt::Form_Load()
     txtBatt_verz->setText(QString::number(m_vars.intBatt_verz));
 
     // Order matters: each rule sees the boxes after it still in their design state.
-    setCheck(chkNetz, m_vars.intNetz);
-    setCheck(chkBatt, m_vars.intBatt);
-    setCheck(chkShutdown, m_vars.intShutdown);
-    setCheck(chkN_Meldung, m_vars.intN_Meldung);
-    setCheck(chkB_Meldung, m_vars.intB_Meldung);
-    setCheck(chkHintergrund, m_vars.intHintergrund);
+    chkNetz->setValue(m_vars.intNetz);
+    chkBatt->setValue(m_vars.intBatt);
+    chkShutdown->setValue(m_vars.intShutdown);
+    chkN_Meldung->setValue(m_vars.intN_Meldung);
+    chkB_Meldung->setValue(m_vars.intB_Meldung);
+    chkHintergrund->setValue(m_vars.intHintergrund);
 
     for (int i = 0; i < 8; ++i)
         cboCom->addItem(QStringLiteral("Com") + QString::number(i + 1));
     cboCom->setEditText(QStringLiteral("Com") + QString::number(m_vars.intCom).right(1));
 
-    setCheck(chkSignal, m_vars.intSignal);
+    chkSignal->setValue(m_vars.intSignal);
     lblVersion->setText(kal::versionLabel());
     shrinkToFit(lblVersion, lblVersion->text());
     cboCom->setFocus(Qt::OtherFocusReason);
@@ -300,52 +303,47 @@ void Haupt::Form_Load()
     }
 }
 
-// Only 1 shows as checked: the file holds check-box values, and anything else
-// there did not come from this form.
-void Haupt::setCheck(QCheckBox* box, int16_t value)
-{
-    box->setChecked(value == 1);
-}
-
+// The rules compare values, not the shown state: a stored 2 counts as on where
+// the test is "not 0" and as off where it is "is 1".
 void Haupt::chkNetz_Click()
 {
-    if (!chkNetz->isChecked()) {
-        chkBatt->setChecked(true);
+    if (chkNetz->value() == 0) {
+        chkBatt->setValue(1);
         txtNetz_verz->setEnabled(false);
         cmdNetz_D->setEnabled(false);
     } else {
         cmdNetz_D->setEnabled(true);
-        if (chkShutdown->isChecked())
+        if (chkShutdown->value() == 1)
             txtNetz_verz->setEnabled(true);
     }
 }
 
 void Haupt::chkBatt_Click()
 {
-    if (!chkBatt->isChecked()) {
-        chkNetz->setChecked(true);
+    if (chkBatt->value() == 0) {
+        chkNetz->setValue(1);
         txtBatt_verz->setEnabled(false);
         cmdBatt_D->setEnabled(false);
     } else {
         cmdBatt_D->setEnabled(true);
-        if (chkShutdown->isChecked())
+        if (chkShutdown->value() == 1)
             txtBatt_verz->setEnabled(true);
     }
 }
 
 void Haupt::chkShutdown_Click()
 {
-    if (!chkShutdown->isChecked()) {
+    if (chkShutdown->value() == 0) {
         txtNetz_verz->setEnabled(false);
         txtBatt_verz->setEnabled(false);
         chkHintergrund->setEnabled(false);
-        chkHintergrund->setChecked(false);
+        chkHintergrund->setValue(0);
     }
-    if (chkShutdown->isChecked()) {
+    if (chkShutdown->value() == 1) {
         chkHintergrund->setEnabled(true);
-        if (chkNetz->isChecked())
+        if (chkNetz->value() == 1)
             txtNetz_verz->setEnabled(true);
-        if (chkBatt->isChecked())
+        if (chkBatt->value() == 1)
             txtBatt_verz->setEnabled(true);
     }
 }
@@ -415,19 +413,19 @@ void Haupt::ApplySettings()
     if (tmrKAL_Start->isActive() || m_ending)
         return;
 
-    m_vars.intNetz = chkNetz->isChecked() ? 1 : 0;
-    m_vars.intBatt = chkBatt->isChecked() ? 1 : 0;
-    m_vars.intShutdown = chkShutdown->isChecked() ? 1 : 0;
-    m_vars.intN_Meldung = chkN_Meldung->isChecked() ? 1 : 0;
-    m_vars.intB_Meldung = chkB_Meldung->isChecked() ? 1 : 0;
-    m_vars.intHintergrund = chkHintergrund->isChecked() ? 1 : 0;
+    m_vars.intNetz = chkNetz->value();
+    m_vars.intBatt = chkBatt->value();
+    m_vars.intShutdown = chkShutdown->value();
+    m_vars.intN_Meldung = chkN_Meldung->value();
+    m_vars.intB_Meldung = chkB_Meldung->value();
+    m_vars.intHintergrund = chkHintergrund->value();
 
     // The port number is the last character of the port text when it is a digit.
     const QString port = cboCom->currentText();
     const QChar last = port.isEmpty() ? QChar() : port.back();
     m_vars.intCom = (last >= QLatin1Char('0') && last <= QLatin1Char('9')) ? last.unicode() - u'0' : 0;
 
-    m_vars.intSignal = chkSignal->isChecked() ? 1 : 0;
+    m_vars.intSignal = chkSignal->value();
 
     const auto saved = settingsfile::Save(QFile::encodeName(m_services.programFolder).toStdString(), m_vars);
     if (!saved.ok()) {

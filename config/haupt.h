@@ -21,6 +21,10 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+namespace kal {
+class FlagCheckBox;
+}
+
 // The three forms Haupt opens; by default the real ones from secondaryforms.h.
 struct HauptForms {
     std::function<QWidget*(SettingsRecord&, QWidget*)> expert;
@@ -74,7 +78,6 @@ protected:
 
 private:
     void buildControls();
-    void setCheck(QCheckBox* box, int16_t value);
 
     void chkNetz_Click();
     void chkBatt_Click();
@@ -104,18 +107,18 @@ private:
     QLabel* Label3 = nullptr;
     QComboBox* cboCom = nullptr;
     QLabel* Label4 = nullptr;
-    QCheckBox* chkNetz = nullptr;
+    kal::FlagCheckBox* chkNetz = nullptr;
     QLineEdit* txtNetz_verz = nullptr;
     std::array<QLabel*, 2> Label1{};
     QPushButton* cmdNetz_D = nullptr;
-    QCheckBox* chkBatt = nullptr;
+    kal::FlagCheckBox* chkBatt = nullptr;
     QLineEdit* txtBatt_verz = nullptr;
     QPushButton* cmdBatt_D = nullptr;
-    QCheckBox* chkShutdown = nullptr;
-    QCheckBox* chkHintergrund = nullptr;
-    QCheckBox* chkSignal = nullptr;
-    QCheckBox* chkN_Meldung = nullptr;
-    QCheckBox* chkB_Meldung = nullptr;
+    kal::FlagCheckBox* chkShutdown = nullptr;
+    kal::FlagCheckBox* chkHintergrund = nullptr;
+    kal::FlagCheckBox* chkSignal = nullptr;
+    kal::FlagCheckBox* chkN_Meldung = nullptr;
+    kal::FlagCheckBox* chkB_Meldung = nullptr;
     QLabel* lblVersion = nullptr;
     QPushButton* cmdVerw = nullptr;
     QPushButton* cmdUeber = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes.h"
+#include "flagcheckbox.h"
 #include "haupt.h"
 
 #include <QCheckBox>
@@ -143,6 +144,8 @@ public:
 
     template <class T> T* child(const char* name) const { return haupt->findChild<T*>(QLatin1String(name)); }
     QCheckBox* check(const char* name) const { return child<QCheckBox>(name); }
+    // The value a check box would write back, a stored odd one included.
+    int flag(const char* name) const { return child<kal::FlagCheckBox>(name)->value(); }
     QLineEdit* edit(const char* name) const { return child<QLineEdit>(name); }
     QPushButton* button(const char* name) const { return child<QPushButton>(name); }
     QComboBox* combo() const { return child<QComboBox>("cboCom"); }

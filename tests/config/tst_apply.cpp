@@ -37,6 +37,8 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void applyWritesEveryRecord();
+    void storedOddValues_data();
+    void storedOddValues();
     void portNumber_data();
     void portNumber();
     void emptyDelaySavedAsOne();
@@ -85,6 +87,70 @@ void TestApply::applyWritesEveryRecord()
     expected.setInt(19, 5).setInt(20, 1).setInt(21, 1).setInt(22, 1).setInt(23, 12).setInt(24, 2);
     QCOMPARE(rig.readIni().toHex(' '), expected.bytes.toHex(' '));
     QVERIFY(rig.boxes.shown.empty());
+}
+
+// The seven on/off boxes and their records, in the order of the lists below.
+const char* const kFlagBoxes[] = {"chkNetz",      "chkBatt",        "chkShutdown", "chkN_Meldung",
+                                  "chkB_Meldung", "chkHintergrund", "chkSignal"};
+const int kFlagRecords[] = {3, 4, 5, 6, 7, 8, 10};
+
+void TestApply::storedOddValues_data()
+{
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QList<int>>("written");
+
+    const QList<int> odd{2, 3, 2, -1, 4, 7, 5};
+    QTest::newRow("not clicked: every odd value is written back unchanged") << odd << QStringList() << odd;
+    QTest::newRow("each clicked once: written as 1")
+        << odd << QStringList{"chkNetz",      "chkBatt",        "chkShutdown", "chkN_Meldung",
+                              "chkB_Meldung", "chkHintergrund", "chkSignal"}
+        << QList<int>{1, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("notices and signal clicked twice: written as 0, the others unchanged")
+        << odd << QStringList{"chkN_Meldung", "chkN_Meldung", "chkB_Meldung", "chkB_Meldung", "chkSignal", "chkSignal"}
+        << QList<int>{2, 3, 2, 0, 0, 7, 0};
+    QTest::newRow("mains clicked twice: written as 0, and its rule turns the capacity box into 1")
+        << odd << QStringList{"chkNetz", "chkNetz"} << QList<int>{0, 1, 2, -1, 4, 7, 5};
+    QTest::newRow("shutdown clicked twice: written as 0, and its rule clears the background box")
+        << odd << QStringList{"chkShutdown", "chkShutdown"} << QList<int>{2, 3, 0, -1, 4, 0, 5};
+    QTest::newRow("a stored 2 for mains with capacity off: the capacity rule made it 1 at load")
+        << QList<int>{2, 0, 1, 1, 1, 0, 1} << QStringList() << QList<int>{1, 0, 1, 1, 1, 0, 1};
+}
+
+void TestApply::storedOddValues()
+{
+    QFETCH(QList<int>, stored);
+    QFETCH(QStringList, clicks);
+    QFETCH(QList<int>, written);
+
+    HauptRig rig;
+    IniImage ini = fullIni();
+    for (int i = 0; i < 7; ++i)
+        ini.setInt(kFlagRecords[i], int16_t(stored[i]));
+    rig.writeIni(ini.bytes);
+    rig.load();
+    for (const char* name : kFlagBoxes) {
+        const int v = rig.flag(name);
+        QCOMPARE(rig.check(name)->checkState() == Qt::PartiallyChecked, v != 0 && v != 1);
+    }
+    for (const QString& name : clicks) {
+        auto* box = rig.check(qPrintable(name));
+        QVERIFY2(box->isEnabled(), qPrintable(name));
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    }
+
+    rig.haupt->ApplySettings();
+    const QByteArray file = rig.readIni();
+    const SettingsRecord& vars = rig.haupt->vars();
+    const int16_t inMemory[] = {vars.intNetz,      vars.intBatt,        vars.intShutdown, vars.intN_Meldung,
+                                vars.intB_Meldung, vars.intHintergrund, vars.intSignal};
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(int(recordAt(file, kFlagRecords[i])), written[i]);
+        QCOMPARE(int(inMemory[i]), written[i]);
+    }
+    // The records around them are untouched by the boxes.
+    QCOMPARE(recordAt(file, 9), int16_t(2));
+    QCOMPARE(recordAt(file, 13), int16_t(1));
 }
 
 void TestApply::portNumber_data()

@@ -10,14 +10,14 @@
 
 namespace {
 
-// The check boxes and the enabled state of the controls the rules switch.
+// The check boxes' values and the enabled state of the controls the rules switch.
 QString state(const HauptRig& r)
 {
     auto bit = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    return QStringLiteral("Netz=") + bit(r.check("chkNetz")->isChecked()) + QStringLiteral(" Batt=") +
-           bit(r.check("chkBatt")->isChecked()) + QStringLiteral(" Shut=") +
-           bit(r.check("chkShutdown")->isChecked()) + QStringLiteral(" Hint=") +
-           bit(r.check("chkHintergrund")->isChecked()) + QStringLiteral(" | txtNetz=") +
+    auto value = [&r](const char* name) { return QString::number(r.flag(name)); };
+    return QStringLiteral("Netz=") + value("chkNetz") + QStringLiteral(" Batt=") + value("chkBatt") +
+           QStringLiteral(" Shut=") + value("chkShutdown") + QStringLiteral(" Hint=") + value("chkHintergrund") +
+           QStringLiteral(" | txtNetz=") +
            bit(r.edit("txtNetz_verz")->isEnabled()) + QStringLiteral(" cmdNetz=") +
            bit(r.button("cmdNetz_D")->isEnabled()) + QStringLiteral(" txtBatt=") +
            bit(r.edit("txtBatt_verz")->isEnabled()) + QStringLiteral(" cmdBatt=") +
@@ -291,10 +291,20 @@ void TestHaupt::loadCheckBoxes_data()
         << flags(1, 1, 0, 1).bytes << "Netz=1 Batt=1 Shut=0 Hint=1 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=1 chkHint=0";
     QTest::newRow("everything on")
         << flags(1, 1, 1, 1).bytes << "Netz=1 Batt=1 Shut=1 Hint=1 | txtNetz=1 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
-    QTest::newRow("a stored 2 for mains counts as unchecked")
-        << flags(2, 1, 1, 0).bytes << "Netz=0 Batt=1 Shut=1 Hint=0 | txtNetz=0 cmdNetz=0 txtBatt=1 cmdBatt=1 chkHint=1";
-    QTest::newRow("a stored -1 for shutdown counts as unchecked")
-        << flags(1, 1, -1, 0).bytes << "Netz=1 Batt=1 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=1 chkHint=0";
+    QTest::newRow("a stored 2 for mains is kept and counts as on: its button and delay stay enabled")
+        << flags(2, 1, 1, 0).bytes << "Netz=2 Batt=1 Shut=1 Hint=0 | txtNetz=1 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("a stored 2 for mains with shutdown off: button enabled, delay disabled by the shutdown rule")
+        << flags(2, 1, 0, 0).bytes << "Netz=2 Batt=1 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=1 chkHint=0";
+    QTest::newRow("a stored 2 for capacity counts as on: mains stays off")
+        << flags(0, 2, 1, 0).bytes << "Netz=0 Batt=2 Shut=1 Hint=0 | txtNetz=0 cmdNetz=0 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("a stored 2 for mains with capacity off: the capacity rule sets mains to 1")
+        << flags(2, 0, 1, 0).bytes << "Netz=1 Batt=0 Shut=1 Hint=0 | txtNetz=1 cmdNetz=1 txtBatt=0 cmdBatt=0 chkHint=1";
+    QTest::newRow("a stored 2 for shutdown runs neither branch: delays and background box stay enabled")
+        << flags(1, 1, 2, 0).bytes << "Netz=1 Batt=1 Shut=2 Hint=0 | txtNetz=1 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("a stored -1 for shutdown runs neither branch either")
+        << flags(1, 1, -1, 1).bytes << "Netz=1 Batt=1 Shut=-1 Hint=1 | txtNetz=1 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("a stored 2 for shutdown leaves a delay the evaluation rule disabled")
+        << flags(1, 0, 2, 0).bytes << "Netz=1 Batt=0 Shut=2 Hint=0 | txtNetz=1 cmdNetz=1 txtBatt=0 cmdBatt=0 chkHint=1";
 }
 
 void TestHaupt::loadCheckBoxes()
@@ -398,6 +408,30 @@ void TestHaupt::checkBoxRules_data()
     QTest::newRow("the background box has no rule of its own")
         << flags(1, 1, 1, 0).bytes << QStringList{"chkHintergrund"}
         << "Netz=1 Batt=1 Shut=1 Hint=1 | txtNetz=1 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("checking mains while shutdown holds a stored 2 enables its button, not its delay")
+        << flags(0, 1, 2, 0).bytes << QStringList{"chkNetz"}
+        << "Netz=1 Batt=1 Shut=2 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("checking capacity while shutdown holds a stored 2 enables its button, not its delay")
+        << flags(1, 0, 2, 0).bytes << QStringList{"chkBatt"}
+        << "Netz=1 Batt=1 Shut=2 Hint=0 | txtNetz=1 cmdNetz=1 txtBatt=0 cmdBatt=1 chkHint=1";
+    QTest::newRow("a greyed mains box clicked once becomes 1")
+        << flags(2, 1, 0, 0).bytes << QStringList{"chkNetz"}
+        << "Netz=1 Batt=1 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=1 chkHint=0";
+    QTest::newRow("a greyed mains box clicked twice becomes 0 and disables its button and delay")
+        << flags(2, 1, 1, 0).bytes << QStringList{"chkNetz", "chkNetz"}
+        << "Netz=0 Batt=1 Shut=1 Hint=0 | txtNetz=0 cmdNetz=0 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("unchecking mains turns a greyed capacity box into 1")
+        << flags(1, 2, 1, 0).bytes << QStringList{"chkNetz"}
+        << "Netz=0 Batt=1 Shut=1 Hint=0 | txtNetz=0 cmdNetz=0 txtBatt=1 cmdBatt=1 chkHint=1";
+    QTest::newRow("a greyed shutdown box clicked once becomes 1")
+        << flags(1, 0, 2, 1).bytes << QStringList{"chkShutdown"}
+        << "Netz=1 Batt=0 Shut=1 Hint=1 | txtNetz=1 cmdNetz=1 txtBatt=0 cmdBatt=0 chkHint=1";
+    QTest::newRow("a greyed shutdown box clicked twice unchecks and disables the background box")
+        << flags(1, 1, 2, 1).bytes << QStringList{"chkShutdown", "chkShutdown"}
+        << "Netz=1 Batt=1 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=1 chkHint=0";
+    QTest::newRow("checking shutdown leaves the delay of a greyed evaluation disabled")
+        << flags(2, 1, 0, 0).bytes << QStringList{"chkShutdown"}
+        << "Netz=2 Batt=1 Shut=1 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=1 cmdBatt=1 chkHint=1";
 }
 
 void TestHaupt::checkBoxRules()
