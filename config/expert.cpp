@@ -5,7 +5,6 @@
 #include "numberinput.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,10 +34,9 @@ QString pulseText(const QString& typed, double value, const QLocale& locale)
 
 } // namespace kal
 
-Expert::Expert(SettingsRecord& vars, QWidget* haupt) : m_vars(&vars), m_haupt(haupt)
+Expert::Expert(SettingsRecord& vars, QWidget* haupt) : HauptForm(vars, haupt)
 {
     setObjectName(QStringLiteral("Expert"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Expert."));
 
     m_chkAuto_Verk = new kal::FlagCheckBox(QStringLiteral("Verknüpfung in Autostart erzeugen"), this);
@@ -103,44 +101,24 @@ Expert::Expert(SettingsRecord& vars, QWidget* haupt) : m_vars(&vars), m_haupt(ha
     connect(m_txtShut_Puls, &QLineEdit::textChanged, this, &Expert::txtShut_Puls_Change);
     connect(m_cmdUeber, &QPushButton::clicked, this, &Expert::cmdUeber_Click);
     connect(m_cmdVerw, &QPushButton::clicked, this, &QWidget::close);
-    if (haupt) {
-        // Haupt owns the variables; once it is gone nothing may be written.
-        connect(haupt, &QObject::destroyed, this, [this] {
-            m_vars = nullptr;
-            m_haupt = nullptr;
-            close();
-        });
-    }
-}
-
-Expert::~Expert()
-{
-    if (m_haupt)
-        m_haupt->setEnabled(true);
 }
 
 void Expert::load()
 {
-    if (!m_vars)
+    const SettingsRecord* v = vars();
+    if (!v)
         return;
-    m_chkAuto_Verk->setValue(m_vars->intAuto_Verk);
-    m_chkForce_Shut->setValue(m_vars->intForce_Shut);
-    m_chkInvert_Shut->setValue(m_vars->intInvert_Shut);
-    m_txtShut_Puls->setText(QString::number(m_vars->intShut_Puls));
-    if (m_vars->intBetrieb == 2) {
+    m_chkAuto_Verk->setValue(v->intAuto_Verk);
+    m_chkForce_Shut->setValue(v->intForce_Shut);
+    m_chkInvert_Shut->setValue(v->intInvert_Shut);
+    m_txtShut_Puls->setText(QString::number(v->intShut_Puls));
+    if (v->intBetrieb == 2) {
         m_chkBetrieb2->setChecked(true);
         m_chkBetrieb1->setChecked(false);
     } else {
         m_chkBetrieb2->setChecked(false);
         m_chkBetrieb1->setChecked(true);
     }
-}
-
-void Expert::closeEvent(QCloseEvent* event)
-{
-    if (m_haupt)
-        m_haupt->setEnabled(true);
-    QWidget::closeEvent(event);
 }
 
 void Expert::chkBetrieb1_Click()
@@ -167,12 +145,12 @@ void Expert::cmdUeber_Click()
     // Refused silently: the user corrects the text or discards.
     if (!value || !(*value > 2 && *value < 31))
         return;
-    if (m_vars) {
-        m_vars->intAuto_Verk = m_chkAuto_Verk->value();
-        m_vars->intForce_Shut = m_chkForce_Shut->value();
-        m_vars->intInvert_Shut = m_chkInvert_Shut->value();
-        m_vars->intShut_Puls = kal::roundToInt16(*value);
-        m_vars->intBetrieb = m_chkBetrieb2->isChecked() ? 2 : 1;
+    if (SettingsRecord* v = vars()) {
+        v->intAuto_Verk = m_chkAuto_Verk->value();
+        v->intForce_Shut = m_chkForce_Shut->value();
+        v->intInvert_Shut = m_chkInvert_Shut->value();
+        v->intShut_Puls = kal::roundToInt16(*value);
+        v->intBetrieb = m_chkBetrieb2->isChecked() ? 2 : 1;
     }
     close();
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "settingsrecord.h"
+#include "hauptform.h"
 
 #include <QLocale>
-#include <QPointer>
-#include <QWidget>
 
 class QCheckBox;
 class QLineEdit;
@@ -15,28 +13,20 @@ class FlagCheckBox;
 }
 
 // The expert form: autostart entry, forced shutdown, inverted shutdown line,
-// pulse length and operating mode. Works on Haupt's in-memory settings, writes
-// them only on "Übernehmen", and enables Haupt again however it closes.
-class Expert : public QWidget {
+// pulse length and operating mode. Writes Haupt's variables only on "Übernehmen".
+class Expert : public kal::HauptForm {
     Q_OBJECT
 public:
     Expert(SettingsRecord& vars, QWidget* haupt);
-    ~Expert() override;
 
     // Fills the controls from Haupt's variables.
     void load();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void chkBetrieb1_Click();
     void chkBetrieb2_Click();
     void txtShut_Puls_Change();
     void cmdUeber_Click();
-
-    SettingsRecord* m_vars;
-    QPointer<QWidget> m_haupt;
 
     kal::FlagCheckBox* m_chkAuto_Verk;
     kal::FlagCheckBox* m_chkForce_Shut;

@@ -8,7 +8,6 @@
 #include "windows1252.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -89,11 +88,10 @@ const ProgramSelectionForm::Binding& ProgramSelectionForm::bindingFor(Kind kind)
 
 ProgramSelectionForm::ProgramSelectionForm(Kind kind, SettingsRecord& vars, QWidget* haupt,
                                            const QCheckBox* hauptChkNetz, SelectionEnvironment environment)
-    : m_binding(bindingFor(kind)), m_vars(&vars), m_haupt(haupt), m_hauptChkNetz(hauptChkNetz),
+    : HauptForm(vars, haupt), m_binding(bindingFor(kind)), m_hauptChkNetz(hauptChkNetz),
       m_environment(std::move(environment))
 {
     setObjectName(m_binding.formName);
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("RUDUzezava Initialisierung"));
 
     m_chkDatei = new kal::FlagCheckBox(m_binding.switchCaption, this);
@@ -187,33 +185,20 @@ ProgramSelectionForm::ProgramSelectionForm(Kind kind, SettingsRecord& vars, QWid
     connect(m_filDatei, &kal::FileList::fileSelected, this, &ProgramSelectionForm::pathRule);
     connect(m_cmdUeber, &QPushButton::clicked, this, &ProgramSelectionForm::accept);
     connect(m_cmdVerw, &QPushButton::clicked, this, &QWidget::close);
-    if (haupt) {
-        // Haupt owns the variables; once it is gone nothing may be written.
-        connect(haupt, &QObject::destroyed, this, [this] {
-            m_vars = nullptr;
-            m_haupt = nullptr;
-            close();
-        });
-    }
-}
-
-ProgramSelectionForm::~ProgramSelectionForm()
-{
-    if (m_haupt)
-        m_haupt->setEnabled(true);
 }
 
 void ProgramSelectionForm::load()
 {
     show();
-    if (!m_vars)
+    const SettingsRecord* v = vars();
+    if (!v)
         return;
-    m_chkDatei->setValue(m_vars->*m_binding.datei);
+    m_chkDatei->setValue(v->*m_binding.datei);
     switchRule();
     if (m_chkBatt_Netz)
-        m_chkBatt_Netz->setValue(m_vars->intBatt_Netz_Datei);
+        m_chkBatt_Netz->setValue(v->intBatt_Netz_Datei);
     // The design text is empty, so this always runs the change rule.
-    m_txtStart_Prg->setText(QString::number(m_vars->*m_binding.startPrg));
+    m_txtStart_Prg->setText(QString::number(v->*m_binding.startPrg));
     m_label1->setText(m_binding.labelCaption + QString::number(int(mainDelay()) - kDelayMargin) +
                       QLatin1Char(')'));
     if (!restoreLists())
@@ -222,14 +207,14 @@ void ProgramSelectionForm::load()
 
 bool ProgramSelectionForm::restoreLists()
 {
-    const QString stored = QString::fromStdString(m_vars->*m_binding.path);
+    const QString stored = QString::fromStdString(vars()->*m_binding.path);
     const QString drive = kal::driveOf(stored, m_drives);
     if (drive.isEmpty() || !setDrive(drive))
         return false;
     const QString folder = kal::cleanFolder(stored);
     if (!m_filDatei->setPath(folder))
         return false;
-    m_filDatei->setFileName(QString::fromStdString(m_vars->*m_binding.file));
+    m_filDatei->setFileName(QString::fromStdString(vars()->*m_binding.file));
     if (!m_dirVerz->setPath(folder))
         return false;
     pathRule();
@@ -250,7 +235,7 @@ bool ProgramSelectionForm::setDrive(const QString& drive)
 
 int16_t ProgramSelectionForm::mainDelay() const
 {
-    return m_vars ? m_vars->*m_binding.mainDelay : int16_t(0);
+    return vars() ? vars()->*m_binding.mainDelay : int16_t(0);
 }
 
 void ProgramSelectionForm::switchRule()
@@ -261,9 +246,9 @@ void ProgramSelectionForm::switchRule()
             m_chkBatt_Netz->setEnabled(false);
         } else if (m_hauptChkNetz && m_hauptChkNetz->checkState() == Qt::Checked) {
             m_chkBatt_Netz->setEnabled(true);
-        } else if (m_vars) {
+        } else if (SettingsRecord* v = vars()) {
             // Written at once, so it stays 0 even when the form is then discarded.
-            m_vars->intBatt_Netz_Datei = 0;
+            v->intBatt_Netz_Datei = 0;
         }
     }
     for (QWidget* w : {static_cast<QWidget*>(m_txtStart_Prg), static_cast<QWidget*>(m_drvLaufwerk),
@@ -358,20 +343,13 @@ void ProgramSelectionForm::accept()
         m_txtPath->setText(problem);
         return;
     }
-    if (m_vars) {
-        m_vars->*m_binding.path = folder.toStdString();
-        m_vars->*m_binding.file = file.toStdString();
-        m_vars->*m_binding.datei = m_chkDatei->value();
+    if (SettingsRecord* v = vars()) {
+        v->*m_binding.path = folder.toStdString();
+        v->*m_binding.file = file.toStdString();
+        v->*m_binding.datei = m_chkDatei->value();
         if (m_chkBatt_Netz)
-            m_vars->intBatt_Netz_Datei = m_chkBatt_Netz->value();
-        m_vars->*m_binding.startPrg = m_intPrg_Verz;
+            v->intBatt_Netz_Datei = m_chkBatt_Netz->value();
+        v->*m_binding.startPrg = m_intPrg_Verz;
     }
     close();
-}
-
-void ProgramSelectionForm::closeEvent(QCloseEvent* event)
-{
-    if (m_haupt)
-        m_haupt->setEnabled(true);
-    QWidget::closeEvent(event);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "settingsrecord.h"
+#include "hauptform.h"
 
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +29,7 @@ struct SelectionEnvironment {
 
 // Netz_Datei and Batt_Datei: choose the program the monitor runs on mains
 // failure or on low capacity, and its delay. One class, two configurations.
-class ProgramSelectionForm : public QWidget {
+class ProgramSelectionForm : public kal::HauptForm {
     Q_OBJECT
 public:
     enum class Kind { Netz, Batt };
@@ -38,7 +37,6 @@ public:
     // hauptChkNetz is read by Batt_Datei only, as it stands when the switch rule runs.
     ProgramSelectionForm(Kind kind, SettingsRecord& vars, QWidget* haupt, const QCheckBox* hauptChkNetz,
                          SelectionEnvironment environment);
-    ~ProgramSelectionForm() override;
 
     // Shows the form and restores switch, delay and lists from Haupt's variables.
     void load();
@@ -47,7 +45,6 @@ public:
     int16_t intPrg_Verz() const { return m_intPrg_Verz; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -68,8 +65,6 @@ private:
     int16_t mainDelay() const;
 
     const Binding& m_binding;
-    SettingsRecord* m_vars;
-    QPointer<QWidget> m_haupt;
     QPointer<const QCheckBox> m_hauptChkNetz;
     SelectionEnvironment m_environment;
     QStringList m_drives;

@@ -5,7 +5,8 @@
 #include "programselectionform.h"
 
 #include <QDir>
-#include <QPushButton>
+
+#include <utility>
 
 namespace {
 SelectionEnvironment systemEnvironment()
@@ -14,33 +15,32 @@ SelectionEnvironment systemEnvironment()
     return {QDir::currentPath(), &kal::mountedDrives};
 }
 
-QWidget* openSelection(ProgramSelectionForm::Kind kind, SettingsRecord& vars, QWidget* haupt,
-                       const QCheckBox* hauptChkNetz)
+// Haupt stays disabled until the form closes; the form enables it again.
+template <typename Form, typename... Args> QWidget* openForm(QWidget* haupt, Args&&... args)
 {
     if (haupt)
         haupt->setEnabled(false);
-    auto* form = new ProgramSelectionForm(kind, vars, haupt, hauptChkNetz, systemEnvironment());
+    auto* form = new Form(std::forward<Args>(args)...);
     form->load();
+    // A selection form already showed itself in load(); then this does nothing.
+    form->show();
     return form;
 }
 } // namespace
 
 QWidget* openExpert(SettingsRecord& vars, QWidget* haupt)
 {
-    if (haupt)
-        haupt->setEnabled(false);
-    auto* form = new Expert(vars, haupt);
-    form->load();
-    form->show();
-    return form;
+    return openForm<Expert>(haupt, vars, haupt);
 }
 
 QWidget* openNetzDatei(SettingsRecord& vars, QWidget* haupt)
 {
-    return openSelection(ProgramSelectionForm::Kind::Netz, vars, haupt, nullptr);
+    return openForm<ProgramSelectionForm>(haupt, ProgramSelectionForm::Kind::Netz, vars, haupt, nullptr,
+                                          systemEnvironment());
 }
 
 QWidget* openBattDatei(SettingsRecord& vars, QWidget* haupt, const QCheckBox* hauptChkNetz)
 {
-    return openSelection(ProgramSelectionForm::Kind::Batt, vars, haupt, hauptChkNetz);
+    return openForm<ProgramSelectionForm>(haupt, ProgramSelectionForm::Kind::Batt, vars, haupt, hauptChkNetz,
+                                          systemEnvironment());
 }
