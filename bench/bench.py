@@ -67,7 +67,10 @@ class World:
     """Display, private bus, mock logind and cable folder; monitors started in it."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="kal-bench-")
+        # On tmpfs the simulated cable's state file costs little and steadily;
+        # on a disk its cost follows whatever else the disk is doing.
+        shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        self.root = tempfile.mkdtemp(prefix="kal-bench-", dir=shm)
         self.procs = []
         self.cable_dir = os.path.join(self.root, "cable")
         os.makedirs(self.cable_dir)
@@ -229,28 +232,61 @@ def bench_startup(world, runs):
     return times, opens
 
 
+def perf_cable_share(pid, seconds):
+    """Share of the monitor's CPU samples spent inside the simulated cable's
+    library, from perf with DWARF call chains; None when perf cannot run."""
+    if not shutil.which("perf"):
+        return None
+    data = os.path.join(tempfile.gettempdir(), f"kal-bench-{os.getpid()}.perf")
+    try:
+        rec = subprocess.run(["perf", "record", "-q", "-F", "5000", "--call-graph", "dwarf", "-o", data, "-p",
+                              str(pid), "--", "sleep", str(seconds)], capture_output=True, timeout=seconds + 60)
+        if rec.returncode != 0:
+            return None
+        rep = subprocess.run(["perf", "report", "-i", data, "--children", "--sort", "dso", "--stdio", "-g", "none"],
+                             capture_output=True, text=True, timeout=120)
+        for line in rep.stdout.splitlines():
+            if "libkal_simcable.so" in line and not line.startswith("#"):
+                return float(line.split("%")[0]) / 100
+        return 0.0
+    except (subprocess.SubprocessError, ValueError):
+        return None
+    finally:
+        if os.path.exists(data):
+            os.unlink(data)
+
+
 def bench_idle(world, seconds):
     cable = world.cable("COM4")
     p, t0, _ = world.monitor("COM4", intHintergrund=1)
     wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
     time.sleep(2)  # start-up work is not idling
-    ns0, ticks0, reads0 = cpu_ns(p.pid), cpu_ticks(p.pid), cable.state()["reads"]
-    time.sleep(seconds)
-    ns1, ticks1, reads1 = cpu_ns(p.pid), cpu_ticks(p.pid), cable.state()["reads"]
-    hwm, rss = status_kb(p.pid, "VmHWM"), status_kb(p.pid, "VmRSS")
-    world.end(p)
-    per_min = 60.0 / seconds
-    return dict(cpu_ms=(ns1 - ns0) / 1e6 * per_min, cpu_ms_ticks=(ticks1 - ticks0) * 1000 / CLK_TCK * per_min,
-                hwm_mb=hwm / 1024, rss_mb=rss / 1024, reads_per_min=(reads1 - reads0) * per_min)
-
-
-def read_cost_ns(world, seconds):
-    """CPU time of one status read through the simulated cable, read like the monitor reads."""
+    # The cost of the cable's reads is measured alongside, under the same conditions.
     world.cable("COM8")
-    env = dict(os.environ, LD_PRELOAD=SHIM, KAL_SIMCABLE_DIR=world.cable_dir)
-    out = subprocess.run([os.path.join(BUILD, "bench", "kal_bench_readcost"), "/dev/ttyS7", str(seconds)], env=env,
-                         capture_output=True, text=True, timeout=seconds + 30)
-    return float(out.stdout.strip())
+    cost = subprocess.Popen([os.path.join(BUILD, "bench", "kal_bench_readcost"), "/dev/ttyS7", str(seconds)],
+                            env=dict(os.environ, LD_PRELOAD=SHIM, KAL_SIMCABLE_DIR=world.cable_dir),
+                            stdout=subprocess.PIPE, text=True)
+    # CPU time second by second: on a shared virtual machine single seconds
+    # show spikes of ~10 ms (no page faults; the host's scheduling), which the
+    # median leaves out and the mean does not.
+    window = 1
+    ns0, ticks0, reads0 = cpu_ns(p.pid), cpu_ticks(p.pid), cable.state()["reads"]
+    windows, last = [], ns0
+    for _ in range(seconds // window):
+        time.sleep(window)
+        now = cpu_ns(p.pid)
+        windows.append((now - last) / 1e6 * 60 / window)
+        last = now
+    ns1, ticks1, reads1 = last, cpu_ticks(p.pid), cable.state()["reads"]
+    per_read_ns = float(cost.communicate(timeout=30)[0].strip())
+    hwm, rss = status_kb(p.pid, "VmHWM"), status_kb(p.pid, "VmRSS")
+    share = perf_cable_share(p.pid, 15)
+    world.end(p)
+    span = window * len(windows)
+    per_min = 60.0 / span
+    return dict(cpu_ms=(ns1 - ns0) / 1e6 * per_min, cpu_ms_ticks=(ticks1 - ticks0) * 1000 / CLK_TCK * per_min,
+                windows=windows, median_ms=statistics.median(windows), hwm_mb=hwm / 1024, rss_mb=rss / 1024,
+                reads_per_min=(reads1 - reads0) * per_min, per_read_ns=per_read_ns, perf_share=share)
 
 
 def bench_indicator(world, runs):
@@ -278,37 +314,56 @@ def bench_indicator(world, runs):
     return totals, processing
 
 
-def bench_countdown(world, runs):
-    """runs: [(port, delay, pulse)], all at once, each on its own monitor."""
+def bench_countdown(runs):
+    """runs: [(port, delay, pulse)], all at once, each in a world of its own so
+    that every PowerOff in a mock's log belongs to one monitor."""
     started = []
-    for port, delay, pulse in runs:
-        cable = world.cable(port)
-        p, t0, ui = world.monitor(port, spy=True, intHintergrund=0, intNetz_verz=delay, intShut_Puls=pulse)
-        started.append((port, delay, pulse, cable, p, t0, ui))
-    for port, delay, pulse, cable, p, t0, ui in started:
-        wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
-        wait_until(lambda: ui_events(ui, "text", "txtVerz"), 10, "the window")
-    time.sleep(0.4)
-    for port, delay, pulse, cable, p, t0, ui in started:
-        cable.set_condition(1, "mains-failure")
-    results = []
-    for port, delay, pulse, cable, p, t0, ui in started:
-        t_line = [e.t for e in cable.events() if "mains-failure" in e.what][-1]
-        calls_before = len(world.logind_calls("PowerOff"))
-        sig = wait_until(lambda: [e for e in cable.output_changes("RTS", t_line) if e.new == 1], delay + 10,
-                         f"the signal on {port}")[0]
-        first = [e["t"] for e in ui_events(ui, "text", "txtVerz") if e["value"] == str(delay - 1)][0]
-        results.append(dict(port=port, delay=delay, pulse=pulse, t_line=t_line, t_first=first, t_signal=sig.t,
-                            calls_before=calls_before))
-    for r, (port, delay, pulse, cable, p, t0, ui) in zip(results, started):
-        calls = wait_until(lambda: [t for t in world.logind_calls("PowerOff") if t >= r["t_signal"]], pulse + 10,
-                           "PowerOff")
-        r["t_poweroff"] = calls[0]
-        r["countdown_error_ms"] = ((r["t_signal"] - r["t_first"]) - (delay - 1)) * 1000
-        r["line_to_signal_s"] = r["t_signal"] - r["t_line"]
-        r["pulse_error_ms"] = ((r["t_poweroff"] - r["t_signal"]) - pulse) * 1000
-        world.end(p)
-    return results
+    try:
+        for port, delay, pulse in runs:
+            world = World()
+            cable = world.cable(port)
+            p, t0, ui = world.monitor(port, spy=True, intHintergrund=0, intNetz_verz=delay, intShut_Puls=pulse)
+            started.append((world, port, delay, pulse, cable, p, t0, ui))
+        for world, port, delay, pulse, cable, p, t0, ui in started:
+            wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
+            wait_until(lambda: ui_events(ui, "text", "txtVerz"), 10, "the window")
+        time.sleep(0.4)
+        for world, port, delay, pulse, cable, p, t0, ui in started:
+            cable.set_condition(1, "mains-failure")
+        results = []
+        for world, port, delay, pulse, cable, p, t0, ui in started:
+            t_line = [e.t for e in cable.events() if "mains-failure" in e.what][-1]
+            sig = wait_until(lambda: [e for e in cable.output_changes("RTS", t_line) if e.new == 1], delay + 10,
+                             f"the signal on {port}")[0]
+            # Counted ticks, from txtVerz showing delay-1 down to 1: tick k shows delay-1-k.
+            ticks = [(delay - 1 - int(e["value"]), e["t"]) for e in ui_events(ui, "text", "txtVerz")
+                     if e["t"] >= t_line and e["value"].isdigit() and 0 < int(e["value"]) < delay]
+            results.append(dict(port=port, delay=delay, pulse=pulse, t_line=t_line, ticks=ticks, t_signal=sig.t))
+        for r, (world, port, delay, pulse, cable, p, t0, ui) in zip(results, started):
+            calls = wait_until(lambda: world.logind_calls("PowerOff"), pulse + 10, "PowerOff")
+            # The request is repeated every pulse; only the first one counts.
+            world.end(p)
+            r["t_poweroff"] = calls[0]
+            r["t_asked"] = world.logind_calls("ListInhibitors")[0]
+            ks = [k for k, _ in r["ticks"]]
+            ts = [t for _, t in r["ticks"]]
+            # Where the first counted tick lies on the 1 s grid the ticks keep, and
+            # how far the grid itself runs fast or slow.
+            r["t_first"] = statistics.mean(t - k for k, t in r["ticks"])
+            r["jitter_ms"] = max(abs(t - r["t_first"] - k) for k, t in r["ticks"]) * 1000
+            if len(ks) > 1:
+                slope = statistics.linear_regression(ks, ts).slope
+                r["drift_ms_per_min"] = (slope - 1.0) * 60 * 1000
+            else:
+                r["drift_ms_per_min"] = 0.0
+            r["countdown_error_ms"] = ((r["t_signal"] - r["t_first"]) - (delay - 1)) * 1000
+            r["line_to_signal_s"] = r["t_signal"] - r["t_line"]
+            r["pulse_error_ms"] = ((r["t_poweroff"] - r["t_signal"]) - pulse) * 1000
+            r["timer_error_ms"] = ((r["t_asked"] - r["t_signal"]) - pulse) * 1000
+        return results
+    finally:
+        for world, *_ in started:
+            world.close()
 
 
 def main():
@@ -327,31 +382,46 @@ def main():
         print(f"start -> idle levels set, ms: {', '.join(f'{v:.0f}' for v in start_ms)} "
               f"(port open at {', '.join(f'{v:.0f}' for v in open_ms)})", flush=True)
         idle = bench_idle(world, idle_s)
-        print(f"idle {idle_s} s: CPU {idle['cpu_ms']:.1f} ms/min (schedstat; /proc stat ticks: "
-              f"{idle['cpu_ms_ticks']:.0f} ms/min), {idle['reads_per_min']:.0f} status reads/min, "
-              f"VmHWM {idle['hwm_mb']:.1f} MB, VmRSS {idle['rss_mb']:.1f} MB", flush=True)
-        per_read = read_cost_ns(world, 10)
+        print(f"idle {idle_s} s: CPU {idle['cpu_ms']:.1f} ms/min on average (schedstat; /proc stat ticks: "
+              f"{idle['cpu_ms_ticks']:.0f} ms/min); per second as ms/min: median {idle['median_ms']:.1f}, "
+              f"quartiles {statistics.quantiles(idle['windows'], n=4)[0]:.1f} / "
+              f"{statistics.quantiles(idle['windows'], n=4)[2]:.1f}, "
+              f"{sum(v > 3 * idle['median_ms'] for v in idle['windows'])} of {len(idle['windows'])} seconds above "
+              f"3x the median", flush=True)
+        print(f"  {idle['reads_per_min']:.0f} status reads/min; VmHWM {idle['hwm_mb']:.1f} MB, VmRSS "
+              f"{idle['rss_mb']:.1f} MB", flush=True)
+        per_read = idle["per_read_ns"]
         cable_ms = idle["reads_per_min"] * per_read / 1e6
-        own_ms = idle["cpu_ms"] - cable_ms
-        print(f"one status read through the simulated cable: {per_read / 1000:.1f} us CPU, so "
-              f"{cable_ms:.1f} ms/min of the idle figure is the cable's; the monitor's own: {own_ms:.1f} ms/min",
-              flush=True)
+        own_ms = idle["median_ms"] - cable_ms
+        print(f"  one status read through the simulated cable costs {per_read / 1000:.1f} us CPU in a probe "
+              f"alongside: {cable_ms:.1f} ms/min of the median is the cable's, the monitor's own at most "
+              f"{own_ms:.1f} ms/min", flush=True)
+        if idle["perf_share"] is not None:
+            own_ms = min(own_ms, idle["median_ms"] * (1 - idle["perf_share"]))
+            print(f"  perf: {idle['perf_share'] * 100:.0f} % of the monitor's CPU samples lie in the cable "
+                  f"library, so the monitor's own is about {idle['median_ms'] * (1 - idle['perf_share']):.1f} "
+                  f"ms/min", flush=True)
         totals, processing = bench_indicator(world, runs)
         print(f"DCD drop -> chkNetz checked, ms: {', '.join(f'{v:.0f}' for v in totals)}; "
               f"of which after the poll that saw it: {', '.join(f'{v:.1f}' for v in processing)}", flush=True)
-        cd = bench_countdown(world, delays)
+        cd = bench_countdown(delays)
         for r in cd:
-            print(f"delay {r['delay']} s: line -> signal {r['line_to_signal_s']:.3f} s, first counted tick -> "
-                  f"signal {r['t_signal'] - r['t_first']:.3f} s (ideal {r['delay'] - 1}), error "
-                  f"{r['countdown_error_ms']:+.1f} ms; pulse {r['pulse']} s: signal -> PowerOff "
-                  f"{r['t_poweroff'] - r['t_signal']:.3f} s, error {r['pulse_error_ms']:+.1f} ms", flush=True)
+            print(f"delay {r['delay']} s: line -> signal {r['line_to_signal_s']:.3f} s; {len(r['ticks'])} counted "
+                  f"ticks, tick jitter {r['jitter_ms']:.1f} ms, tick drift {r['drift_ms_per_min']:+.2f} ms/min; "
+                  f"first counted tick -> signal {r['t_signal'] - r['t_first']:.3f} s (ideal {r['delay'] - 1}), "
+                  f"error {r['countdown_error_ms']:+.1f} ms", flush=True)
+            print(f"pulse {r['pulse']} s: signal -> PowerOff {r['t_poweroff'] - r['t_signal']:.3f} s, error "
+                  f"{r['pulse_error_ms']:+.1f} ms (of which the monitor's timer {r['timer_error_ms']:+.1f} ms, "
+                  f"the rest the mock's answer to ListInhibitors)", flush=True)
     finally:
         world.close()
 
     rows = [
-        ("idle CPU per minute, hidden, on the simulated cable", f"{idle['cpu_ms']:.1f} ms", "<= 20 ms",
+        ("idle CPU per minute, hidden, on the simulated cable (mean)", f"{idle['cpu_ms']:.1f} ms", "<= 20 ms",
          idle["cpu_ms"] <= 20),
-        ("  without the simulated cable's read cost", f"{own_ms:.1f} ms", "<= 20 ms", own_ms <= 20),
+        ("idle CPU per minute, hidden, on the simulated cable (median s)", f"{idle['median_ms']:.1f} ms",
+         "<= 20 ms", idle["median_ms"] <= 20),
+        ("  without the simulated cable's own cost (estimate)", f"{own_ms:.1f} ms", "<= 20 ms", own_ms <= 20),
         ("peak resident memory (VmHWM)", f"{idle['hwm_mb']:.1f} MB", "<= 30 MB", idle["hwm_mb"] <= 30),
         (f"start -> port open, idle levels set (median of {runs})", f"{statistics.median(start_ms):.0f} ms",
          "<= 250 ms", statistics.median(start_ms) <= 250),
@@ -372,13 +442,17 @@ def main():
     span = cd[1]["delay"] - cd[0]["delay"]
     rows.append((f"countdown error growth {cd[0]['delay']} -> {cd[1]['delay']} s", f"{growth:+.1f} ms",
                  "|g| <= 20 ms", abs(growth) <= 20))
+    drift = cd[1]["drift_ms_per_min"]
+    rows.append((f"tick drift over the {cd[1]['delay']} s countdown", f"{drift:+.2f} ms/min",
+                 "|d| <= 20 ms per 600 s", abs(drift) * 10 <= 20))
     print()
     w = max(len(r[0]) for r in rows)
     print(f"{'figure':<{w}}  {'measured':>10}  {'target':<26} result")
     for name, value, target, ok in rows:
         print(f"{name:<{w}}  {value:>10}  {target:<26} {'pass' if ok else 'FAIL'}")
-    print(f"\n(countdown error: signal-line change minus the moment txtVerz first showed delay-1, minus "
-          f"delay-1 s; growth over {span} s of extra delay)")
+    print(f"\n(countdown error: signal-line change minus the first counted tick, minus delay-1 s; the first "
+          f"counted tick is where txtVerz showed delay-1, placed on the 1 s grid fitted through every counted "
+          f"tick; growth over {span} s of extra delay; timestamps have 1 ms resolution)")
     return 0 if all(r[3] for r in rows) else 1
 
 
