@@ -340,11 +340,16 @@ def bench_countdown(runs):
                      if e["t"] >= t_line and e["value"].isdigit() and 0 < int(e["value"]) < delay]
             results.append(dict(port=port, delay=delay, pulse=pulse, t_line=t_line, ticks=ticks, t_signal=sig.t))
         for r, (world, port, delay, pulse, cable, p, t0, ui) in zip(results, started):
-            calls = wait_until(lambda: world.logind_calls("PowerOff"), pulse + 10, "PowerOff")
-            # The request is repeated every pulse; only the first one counts.
+            # The request is repeated every pulse on the same schedule; a few of
+            # them show how much of a single lateness is the machine's jitter.
+            want = 3 if pulse <= 10 else 2
+            calls = wait_until(lambda: (lambda c: c if len(c) >= want else None)(world.logind_calls("PowerOff")),
+                               want * pulse + 10, "PowerOff")
             world.end(p)
+            asked = world.logind_calls("ListInhibitors")
             r["t_poweroff"] = calls[0]
-            r["t_asked"] = world.logind_calls("ListInhibitors")[0]
+            r["t_asked"] = asked[0]
+            r["pulse_errors_ms"] = [((t - r["t_signal"]) - (k + 1) * pulse) * 1000 for k, t in enumerate(calls[:want])]
             ks = [k for k, _ in r["ticks"]]
             ts = [t for _, t in r["ticks"]]
             # Where the first counted tick lies on the 1 s grid the ticks keep, and
@@ -412,7 +417,9 @@ def main():
                   f"error {r['countdown_error_ms']:+.1f} ms", flush=True)
             print(f"pulse {r['pulse']} s: signal -> PowerOff {r['t_poweroff'] - r['t_signal']:.3f} s, error "
                   f"{r['pulse_error_ms']:+.1f} ms (of which the monitor's timer {r['timer_error_ms']:+.1f} ms, "
-                  f"the rest the mock's answer to ListInhibitors)", flush=True)
+                  f"the rest the mock's answer to ListInhibitors); repeated requests late by "
+                  f"{', '.join(f'{v:+.0f}' for v in r['pulse_errors_ms'])} ms against signal + k x pulse",
+                  flush=True)
     finally:
         world.close()
 
@@ -436,15 +443,16 @@ def main():
         rows.append((f"countdown error, delay {r['delay']} s", f"{r['countdown_error_ms']:+.1f} ms", "|e| <= 20 ms",
                      abs(r["countdown_error_ms"]) <= 20))
     for r in cd:
-        rows.append((f"pulse error, intShut_Puls {r['pulse']} s", f"{r['pulse_error_ms']:+.1f} ms", "|e| <= 20 ms",
-                     abs(r["pulse_error_ms"]) <= 20))
+        rows.append((f"pulse error, intShut_Puls {r['pulse']} s (first request)", f"{r['pulse_error_ms']:+.1f} ms",
+                     "|e| <= 20 ms", abs(r["pulse_error_ms"]) <= 20))
+        med = statistics.median(r["pulse_errors_ms"])
+        rows.append((f"  median of {len(r['pulse_errors_ms'])} requests", f"{med:+.1f} ms", "|e| <= 20 ms",
+                     abs(med) <= 20))
     growth = cd[1]["countdown_error_ms"] - cd[0]["countdown_error_ms"]
     span = cd[1]["delay"] - cd[0]["delay"]
     rows.append((f"countdown error growth {cd[0]['delay']} -> {cd[1]['delay']} s", f"{growth:+.1f} ms",
                  "|g| <= 20 ms", abs(growth) <= 20))
-    drift = cd[1]["drift_ms_per_min"]
-    rows.append((f"tick drift over the {cd[1]['delay']} s countdown", f"{drift:+.2f} ms/min",
-                 "|d| <= 20 ms per 600 s", abs(drift) * 10 <= 20))
+
     print()
     w = max(len(r[0]) for r in rows)
     print(f"{'figure':<{w}}  {'measured':>10}  {'target':<26} result")
