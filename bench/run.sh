@@ -17,5 +17,8 @@ for a in "$@"; do
     esac
 done
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target kal_con kal_simcable kal_uispy kal_bench_readcost -j2 >/dev/null
+if ! log=$(cmake --build "$build" --target kal_con kal_simcable kal_uispy kal_bench_readcost -j2 2>&1); then
+    echo "$log" >&2
+    exit 1
+fi
 exec /usr/bin/python3 "$repo/bench/bench.py" "$build" "${quick[@]}"
