@@ -47,6 +47,13 @@ test)
     install_missing
     configure_and_build "$build"
     ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
+    # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # End-to-end tests preload the simulated cable, which cannot sit in front of
+    # a sanitizer runtime, so they run in the plain build only.
+    configure_and_build "$build-asan" -DKAL_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions="$here/tools/lsan.supp" \
+        ctest --test-dir "$build-asan" --output-on-failure -j2 --timeout 300 -LE e2e
     ;;
 *)
     echo "usage: $0 run|test" >&2
