@@ -98,7 +98,7 @@ protected:
 
 Form1::Form1(const Platform& platform, QWidget* parent)
     : QWidget(parent), tmrOPENCOM(this), tmrSek(this), tmrMeldung(this), tmrShutdown(this),
-      m_platform(platform), m_com(platform.serialPort), m_queuedBoxTimer(this)
+      m_platform(platform), m_com(platform.serialPort), m_queuedBoxTimer(this), m_pulseWakeup(this)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
@@ -126,6 +126,11 @@ Form1::Form1(const Platform& platform, QWidget* parent)
     m_queuedBoxTimer.setSingleShot(true);
     m_queuedBoxTimer.setInterval(0);
     connect(&m_queuedBoxTimer, &QTimer::timeout, this, &Form1::showQueuedBoxes);
+    // The kernel may stretch a long poll() timeout by 0.1 % (30 ms on a 30 s
+    // pulse); waking every second keeps the pulse within a millisecond.
+    m_pulseWakeup.setObjectName(QStringLiteral("pulseWakeup"));
+    m_pulseWakeup.setTimerType(Qt::PreciseTimer);
+    m_pulseWakeup.setInterval(1000);
 
     buildControls();
 }
@@ -491,8 +496,10 @@ void Form1::RaiseShutdownSignal()
     tmrSek.stop();
     tmrMeldung.stop();
     m_signalRaised = true;
-    if (intShut_Puls > 0)
+    if (intShut_Puls > 0) {
         tmrShutdown.start();
+        m_pulseWakeup.start();
+    }
 }
 
 void Form1::StartNetzPrg()
@@ -667,6 +674,7 @@ void Form1::Form_Unload()
     tmrSek.stop();
     tmrMeldung.stop();
     tmrShutdown.stop();
+    m_pulseWakeup.stop();
     m_queuedBoxTimer.stop();
     m_com.CloseCom();
     emit unloaded();

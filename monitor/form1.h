@@ -161,4 +161,6 @@ private:
     std::deque<QString> m_queuedBoxes;
     bool m_showingQueuedBoxes = false;
     QTimer m_queuedBoxTimer;
+    // Runs with tmrShutdown and does nothing but wake the event loop.
+    QTimer m_pulseWakeup;
 };
