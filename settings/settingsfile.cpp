@@ -3,7 +3,6 @@
 #include "windows1252.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,9 +63,30 @@ uint16_t u16At(const std::string& bytes, std::size_t pos)
     return static_cast<uint16_t>(byteAt(bytes, pos) | (byteAt(bytes, pos + 1) << 8));
 }
 
+// The messages are German; the C library's texts are not.
+std::string reason(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM: return "keine Berechtigung";
+    case ENOENT: return "nicht vorhanden";
+    case ENOTDIR: return "kein Ordner";
+    case EISDIR: return "ist ein Ordner, keine Datei";
+    case EROFS: return "Datenträger ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT: return "kein Speicherplatz mehr frei";
+    case EIO: return "Ein-/Ausgabefehler";
+    case ENAMETOOLONG: return "Name zu lang";
+    case ELOOP: return "zu viele symbolische Verknüpfungen";
+    case EMFILE:
+    case ENFILE: return "zu viele offene Dateien";
+    default: return "Systemfehler " + std::to_string(err);
+    }
+}
+
 std::string folderError(const char* what, const std::string& folder, int err)
 {
-    return std::string(what) + " \"" + folder + "\": " + std::strerror(err);
+    return std::string(what) + " \"" + folder + "\": " + reason(err);
 }
 
 bool readAll(int fd, std::string& out)
@@ -217,7 +237,7 @@ SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
             ::close(fd);
         res.failure = SaveFailure::CannotOpen;
         res.error = "Die Einstellungen können nicht gespeichert werden: \"" + programFolder + "/" + kFileName +
-                    "\" lässt sich nicht schreiben (" + std::strerror(err) + ").";
+                    "\" lässt sich nicht schreiben (" + reason(err) + ").";
         return res;
     }
     // In place: bytes beyond record 24 stay as they are.
@@ -240,7 +260,7 @@ SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
     if (err != 0) {
         res.failure = SaveFailure::WriteFailed;
         res.error = "Die Einstellungen konnten nicht vollständig gespeichert werden (" +
-                    std::string(std::strerror(err)) + ").";
+                    reason(err) + ").";
     }
     return res;
 }
