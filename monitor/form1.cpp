@@ -550,9 +550,11 @@ void Form1::tmrMeldung_Timer()
 
     if (linewiring::forMode(intBetrieb)) {
         // No connection: the lines read as mains failure and low capacity at once.
+        // The state is tested first, so once the check is over the lines are
+        // not read twice a second for nothing.
         auto noConnection = [this] { return mainsFailureReading() && lowCapacityReading(); };
 
-        if (!noConnection() && intVerbindung == 2) {
+        if (intVerbindung == 2 && !noConnection()) {
             intVerbindung = 1;
             const int answer = TopMsgBox(QStringLiteral("Verbindung VOLTANO - PC o.k.\rSystem-Shutdown freigeben ?"),
                                          kTitle, MessageBoxes::YesNo);
@@ -561,7 +563,7 @@ void Form1::tmrMeldung_Timer()
             if (answer == MessageBoxes::Yes || tickEnded())
                 return;
         }
-        if (noConnection() && intVerbindung == 0 && intShutdown == 1) {
+        if (intVerbindung == 0 && intShutdown == 1 && noConnection()) {
             const int answer = TopMsgBox(
                 QStringLiteral("Überprüfen Sie die Verbindung VOLTANO - PC\rSystem-Shutdown durchführen ?"), kTitle,
                 MessageBoxes::YesNo);
@@ -573,7 +575,7 @@ void Form1::tmrMeldung_Timer()
             if (tickEnded())
                 return;
         }
-        if (noConnection() && intVerbindung == 0 && intShutdown == 0) {
+        if (intVerbindung == 0 && intShutdown == 0 && noConnection()) {
             TopMsgBox(QStringLiteral("Überprüfen Sie die Verbindung VOLTANO - PC"), kTitle, MessageBoxes::OkOnly);
             if (tickEnded())
                 return;
