@@ -12,7 +12,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
     dbus-daemon python3 python3-dbusmock
-    xvfb xdotool x11-utils xauth
+    xvfb xdotool x11-utils xauth imagemagick
     clang libclang-rt-14-dev
 )
 
