@@ -62,7 +62,8 @@ class Calls(CommandLineScenario):
 
     def test_kal_ini_refuses_a_stray_argument_with_exit_code_2_and_opens_no_window(self):
         since = time.time()
-        proc = self.world.start("kal_ini", "ZOZE.INI")
+        # Qt's own options (-style) belong to the application and are no fault.
+        proc = self.world.start("kal_ini", "-style", "Fusion", "ZOZE.INI")
         self.assertEqual(proc.wait(10), 2)
         with open(proc.output, encoding="utf-8") as f:
             self.assertEqual(f.read(), "kal_ini: Unerwartetes Argument „ZOZE.INI“.\nHilfe: kal_ini --help\n")
