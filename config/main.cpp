@@ -3,14 +3,20 @@
 #include "haupt.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
+#include "programcommandlines.h"
 #include "programlauncher_linux.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    const kal::CommandLineSpec commandLine = kal::configCommandLine();
+    if (const auto rc = kal::answerHelpOrVersion(commandLine, argc, argv))
+        return *rc;
     QApplication app(argc, argv);
     kal::applyApplicationMetadata(app, "kal_ini");
+    if (const kal::CommandLine call = kal::readCommandLine(commandLine); call.endNow)
+        return call.exitCode;
 
     QtMessageBoxes boxes;
     LocalSocketMonitorCloser closer;

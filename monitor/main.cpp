@@ -3,6 +3,7 @@
 #include "form1.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
+#include "programcommandlines.h"
 #include "programlauncher_linux.h"
 #include "serialport_linux.h"
 #include "systemshutdown_logind.h"
@@ -12,8 +13,12 @@
 
 int main(int argc, char* argv[])
 {
+    const kal::CommandLineSpec commandLine = kal::monitorCommandLine();
+    if (const auto rc = kal::answerHelpOrVersion(commandLine, argc, argv))
+        return *rc;
     QApplication app(argc, argv);
     kal::applyApplicationMetadata(app, kMonitorAppTitle);
+    const kal::CommandLine call = kal::readCommandLine(commandLine);
     // A hidden monitor has no window, and closing a message box must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -38,7 +43,7 @@ int main(int argc, char* argv[])
 
     form.Form_Load();
     if (form.showsWindow())
-        form.show();
+        call.isSet(QString::fromLatin1(kal::kMinimizedOption)) ? form.showMinimized() : form.show();
 
     const int rc = app.exec();
     // However the loop ended, the port is closed; the lines keep their levels.

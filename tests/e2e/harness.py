@@ -149,7 +149,9 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 class World:
     """Xvfb, private bus with mock logind, cable folder and program folder."""
 
-    def __init__(self, test):
+    def __init__(self, test, programs_from=None):
+        """programs_from: the folder kal_con and kal_ini are copied from
+        (default: the build's program folder)."""
         self.test = test
         self.root = tempfile.mkdtemp(prefix="kal-e2e-")
         test.addCleanup(self._remove_root)
@@ -165,7 +167,7 @@ class World:
             if not os.path.exists(needed):
                 raise AssertionError(f"{needed} is missing: build the project first")
         for program in ("kal_con", "kal_ini"):
-            src = os.path.join(BUILD_DIR, "bin", program)
+            src = os.path.join(programs_from or os.path.join(BUILD_DIR, "bin"), program)
             if not os.path.exists(src):
                 raise AssertionError(f"{src} is missing: build kal_con and kal_ini first")
             shutil.copy2(src, self.prog_dir)
@@ -274,12 +276,23 @@ class World:
     def settings(self):
         return read_settings(os.path.join(self.prog_dir, "ZOZE.INI"))
 
-    def start(self, program):
-        out = open(os.path.join(self.root, f"{program}-{len(self.procs)}.out"), "wb")
-        proc = self._spawn([os.path.join(self.prog_dir, program)], cwd=self.home, env=self.env(), stdout=out,
-                           stderr=subprocess.STDOUT)
-        out.close()
+    def start(self, program, *args):
+        """Starts a program of the scratch folder; proc.output names the file
+        that collects its stdout and stderr."""
+        output = os.path.join(self.root, f"{program}-{len(self.procs)}.out")
+        with open(output, "wb") as out:
+            proc = self._spawn([os.path.join(self.prog_dir, program), *args], cwd=self.home, env=self.env(),
+                               stdout=out, stderr=subprocess.STDOUT)
+        proc.output = output
         return proc
+
+    def window_property(self, window, name):
+        """The X property of a window as xprop prints it, e.g. WM_HINTS."""
+        env = dict(self._plain_env(), DISPLAY=self.display)
+        r = subprocess.run(["xprop", "-id", str(window), name], env=env, capture_output=True, text=True, timeout=20)
+        if r.returncode != 0:
+            raise AssertionError(f"xprop -id {window} {name} failed: {r.stderr.strip()}")
+        return r.stdout
 
     def programs_running(self, program="kal_con"):
         """PIDs of processes running this program from the scratch folder,
@@ -406,10 +419,10 @@ class Scenario(unittest.TestCase):
     def setUp(self):
         self.world = World(self)
 
-    def start_monitor(self, port="COM3", settle=True, **settings):
+    def start_monitor(self, port="COM3", settle=True, args=(), **settings):
         self.world.write_settings(intCom=int(port[3:]), **settings)
         start = time.time()
-        proc = self.world.start("kal_con")
+        proc = self.world.start("kal_con", *args)
         if settle:
             cable = self.world.cable(port)
             wait_until(lambda: any(e.what.startswith("open (") for e in cable.events(start)), 10,
