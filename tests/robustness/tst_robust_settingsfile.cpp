@@ -550,7 +550,10 @@ void TstRobustSettingsFile::hostileProgramFolder()
         QCOMPARE(rec.intBetrieb, int16_t(valuesLoaded ? 2 : 0));
     }
 
-    // Nothing was created, changed or replaced.
+    // Nothing was created, changed or replaced. (Without root this test can
+    // read an unreadable file only once it is readable again.)
+    if (setup == QLatin1String("no-access"))
+        ::chmod(fileName.constData(), 0600);
     if (setup == QLatin1String("vanished"))
         QVERIFY(!QFileInfo::exists(folder));
     else if (setup == QLatin1String("is-folder"))
