@@ -80,7 +80,8 @@ UniqueFd createTemp(int dir, const std::string& prefix, std::string& tempName, i
         tempName = prefix;
         for (unsigned char r : random)
             tempName += kChars[r % (sizeof kChars - 1)];
-        UniqueFd fd(::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        UniqueFd fd(
+            ::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd)
             return fd;
         if (errno != EEXIST) {
@@ -125,7 +126,8 @@ int copyRange(int from, int to, off_t start, off_t end)
         if (hole <= data || hole > end)
             hole = end;
         for (pos = data; pos < hole;) {
-            const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buf), hole - pos));
+            const auto want =
+                static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buf), hole - pos));
             const ssize_t n = ::pread(from, buf, want, pos);
             if (n < 0) {
                 if (errno == EINTR)
@@ -161,7 +163,8 @@ int createEmpty(int folder, const std::string& name)
     return 0;
 }
 
-ReplaceOutcome replaceFile(int folder, const std::string& name, const struct stat* old, const std::string& head)
+ReplaceOutcome replaceFile(int folder, const std::string& name, const struct stat* old,
+                           const std::string& head)
 {
     ReplaceOutcome out;
     const auto fail = [&out](Step step, int err) {

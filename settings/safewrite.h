@@ -36,7 +36,8 @@ struct ReplaceOutcome {
 // Where the group cannot be kept (the user is not a member) it gets the group
 // a new file gets in that folder. In a setgid folder the file is made
 // readable and writable for the group, so that every member can save.
-ReplaceOutcome replaceFile(int folder, const std::string& name, const struct stat* old, const std::string& head);
+ReplaceOutcome replaceFile(int folder, const std::string& name, const struct stat* old,
+                           const std::string& head);
 
 // Prefix of the temporary names, for tests and for the clean-up.
 std::string tempPrefix(const std::string& name);

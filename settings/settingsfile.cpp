@@ -117,8 +117,8 @@ std::string linkRefusal(const Located& loc)
     char buf[1024];
     if (::getpwuid_r(loc.linkOwner, &pw, buf, sizeof buf, &found) == 0 && found)
         owner = std::string("dem Benutzer \"") + found->pw_name + "\"";
-    return std::string("\"") + kFileName + "\" führt über eine symbolische Verknüpfung auf \"" + loc.linkText +
-           "\", die " + owner + " gehört. Verknüpfungen anderer Benutzer wird nicht gefolgt.";
+    return std::string("\"") + kFileName + "\" führt über eine symbolische Verknüpfung auf \"" +
+           loc.linkText + "\", die " + owner + " gehört. Verknüpfungen anderer Benutzer wird nicht gefolgt.";
 }
 
 bool readAll(int fd, std::string& out)
@@ -246,7 +246,8 @@ LoadResult Load(const std::string& programFolder, SettingsRecord& out)
             res.error = readError(loc, notAFile(loc.st));
             return res;
         }
-        const int fd = ::openat(loc.folder.get(), loc.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(loc.folder.get(), loc.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             res.error = readError(loc, reason(errno));
             return res;
@@ -302,14 +303,17 @@ SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
         return res;
     }
 
-    const ReplaceOutcome done = replaceFile(loc.folder.get(), loc.name, loc.exists ? &loc.st : nullptr, image);
+    const ReplaceOutcome done =
+        replaceFile(loc.folder.get(), loc.name, loc.exists ? &loc.st : nullptr, image);
     using Step = ReplaceOutcome::Step;
     switch (done.step) {
-    case Step::Done: break;
+    case Step::Done:
+        break;
     case Step::CreateTemp:
         res.failure = SaveFailure::CannotOpen;
-        res.error = refused + "Neben " + where + " lässt sich keine neue Datei anlegen (" + reason(done.err) +
-                    "). Die Datei wird beim Speichern als Ganzes ersetzt; dafür muss ihr Ordner beschreibbar sein.";
+        res.error =
+            refused + "Neben " + where + " lässt sich keine neue Datei anlegen (" + reason(done.err) +
+            "). Die Datei wird beim Speichern als Ganzes ersetzt; dafür muss ihr Ordner beschreibbar sein.";
         break;
     case Step::ReadOld:
         res.failure = SaveFailure::CannotOpen;
@@ -319,8 +323,8 @@ SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
     case Step::WriteTemp:
     case Step::Rename:
         res.failure = SaveFailure::WriteFailed;
-        res.error = "Die Einstellungen konnten nicht gespeichert werden (" + reason(done.err) + "). " + where +
-                    " ist unverändert.";
+        res.error = "Die Einstellungen konnten nicht gespeichert werden (" + reason(done.err) + "). " +
+                    where + " ist unverändert.";
         break;
     case Step::SyncFolder:
         res.failure = SaveFailure::WriteFailed;

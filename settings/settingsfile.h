@@ -14,11 +14,11 @@ struct LoadResult {
 
 enum class SaveFailure {
     None,
-    StringTooLong,   // more than 126 bytes in Windows-1252
-    NotEncodable,    // a character Windows-1252 cannot hold
-    CannotOpen,      // folder or file not writable, or not a file
-    WriteFailed,     // the write itself failed (disk full, I/O error)
-    LinkRefused,     // ZOZE.INI leads through a symbolic link of another user
+    StringTooLong, // more than 126 bytes in Windows-1252
+    NotEncodable,  // a character Windows-1252 cannot hold
+    CannotOpen,    // folder or file not writable, or not a file
+    WriteFailed,   // the write itself failed (disk full, I/O error)
+    LinkRefused,   // ZOZE.INI leads through a symbolic link of another user
 };
 
 struct SaveResult {

@@ -77,8 +77,9 @@ Located locate(int start, const std::string& name)
         }
         // The link's text is relative to the folder that holds the link.
         const std::size_t slash = text.rfind('/');
-        const std::string folderPart =
-            slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : text.substr(0, slash);
+        const std::string folderPart = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : text.substr(0, slash);
         std::string base = slash == std::string::npos ? text : text.substr(slash + 1);
         if (base.empty())
             base = "."; // "dir/" names a folder

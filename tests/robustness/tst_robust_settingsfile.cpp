@@ -236,7 +236,8 @@ Traced runKilledAt(const QStringList& args, int n)
             continue;
         }
         __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
+            info.op != PTRACE_SYSCALL_INFO_ENTRY)
             continue;
         if (!armed) {
             armed = info.entry.nr == SYS_getppid;
@@ -467,7 +468,8 @@ void TstRobustSettingsFile::hostileProgramFolder_data()
     QTest::newRow("read-only folder refuses a save with a message")
         << "ro-folder" << "save" << false << "gespeichert" << false;
     QTest::newRow("read-only folder refuses a save to a writable ZOZE.INI: no in-place write")
-        << "ro-folder-rw-file" << "save" << false << "beschreibbar" << false;
+        << "ro-folder-rw-file"
+        << "save" << false << "beschreibbar" << false;
     QTest::newRow("read-only ZOZE.INI loads its values silently") << "ro-file" << "load" << true << "" << true;
     QTest::newRow("read-only ZOZE.INI refuses a save with a message")
         << "ro-file" << "save" << false << "gespeichert" << false;
@@ -701,7 +703,8 @@ void TstRobustSettingsFile::writeErrorLeavesCompleteOldFile()
     } else {
         QVERIFY2(after == oldBytes, "a failed save changed ZOZE.INI");
         const QString msg = QString::fromUtf8(probeValue(r.out, "error"));
-        QVERIFY2(msg.contains(QStringLiteral("größer als erlaubt")) && msg.contains(QStringLiteral("unverändert")),
+        QVERIFY2(msg.contains(QStringLiteral("größer als erlaubt")) &&
+                     msg.contains(QStringLiteral("unverändert")),
                  qPrintable(msg));
     }
     QVERIFY2(leftovers(dir.path()).isEmpty(), qPrintable(leftovers(dir.path()).join(QLatin1Char(' '))));
@@ -750,17 +753,20 @@ void TstRobustSettingsFile::fullDiskLeavesCompleteOldFile()
         cat "$mnt/prog/ZOZE.INI" >"$out/after"
         ls -A "$mnt/prog" >"$out/list"
     )sh");
-    const QStringList scriptArgs{QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mnt, out,
-                                 probePath(), QString::number(freePages), imageArg(newRec)};
+    const QStringList scriptArgs{
+        QStringLiteral("sh"), QStringLiteral("-c"),       script,          QStringLiteral("sh"), mnt, out,
+        probePath(),          QString::number(freePages), imageArg(newRec)};
     // As root a private mount namespace; otherwise one inside a user namespace.
-    const QStringList unshare = unprivileged::runningAsRoot() ? QStringList{QStringLiteral("-m")}
-                                                              : QStringList{QStringLiteral("-r"), QStringLiteral("-m")};
+    const QStringList unshare = unprivileged::runningAsRoot()
+                                    ? QStringList{QStringLiteral("-m")}
+                                    : QStringList{QStringLiteral("-r"), QStringLiteral("-m")};
     QProcess p;
     p.start(QStringLiteral("unshare"),
             unshare + QStringList{QStringLiteral("--propagation"), QStringLiteral("private")} + scriptArgs);
     QVERIFY(p.waitForFinished(20000));
     if (!QFileInfo::exists(out + QStringLiteral("/mounted")))
-        QSKIP(qPrintable(QStringLiteral("no private tmpfs here: ") + QString::fromLocal8Bit(p.readAllStandardError())));
+        QSKIP(qPrintable(QStringLiteral("no private tmpfs here: ") +
+                         QString::fromLocal8Bit(p.readAllStandardError())));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 
     const QByteArray probeOut = readFile(out + QStringLiteral("/probe"));
@@ -789,26 +795,49 @@ void TstRobustSettingsFile::symbolicLinks_data()
 
     const QString foreign = QStringLiteral("anderer Benutzer");
     QTest::newRow("another user's link to my file: save refused, the file untouched")
-        << "other" << "file" << "save" << false << foreign << "unchanged";
+        << "other"
+        << "file"
+        << "save" << false << foreign << "unchanged";
     QTest::newRow("another user's link to my file: load refused, nothing read")
-        << "other" << "file" << "load" << false << foreign << "unchanged";
+        << "other"
+        << "file"
+        << "load" << false << foreign << "unchanged";
     QTest::newRow("another user's dangling link: load creates nothing")
-        << "other" << "dangling" << "load" << false << foreign << "absent";
+        << "other"
+        << "dangling"
+        << "load" << false << foreign << "absent";
     QTest::newRow("another user's dangling link: save creates nothing")
-        << "other" << "dangling" << "save" << false << foreign << "absent";
+        << "other"
+        << "dangling"
+        << "save" << false << foreign << "absent";
     QTest::newRow("my link through another user's link: save refused")
-        << "self" << "hop" << "save" << false << foreign << "unchanged";
-    QTest::newRow("root's link to a file: save replaces the file, the link stays")
-        << "root" << "file" << "save" << true << "" << "new";
-    QTest::newRow("my link to a file: load reads through it") << "self" << "file" << "load" << true << ""
+        << "self"
+        << "hop"
+        << "save" << false << foreign << "unchanged";
+    QTest::newRow("root's link to a file: save replaces the file, the link stays") << "root"
+                                                                                   << "file"
+                                                                                   << "save" << true << ""
+                                                                                   << "new";
+    QTest::newRow("my link to a file: load reads through it") << "self"
+                                                              << "file"
+                                                              << "load" << true << ""
                                                               << "unchanged";
-    QTest::newRow("my link to a file: save replaces the file, the link stays")
-        << "self" << "file" << "save" << true << "" << "new";
+    QTest::newRow("my link to a file: save replaces the file, the link stays") << "self"
+                                                                               << "file"
+                                                                               << "save" << true << ""
+                                                                               << "new";
     QTest::newRow("my dangling link: load creates nothing and says so")
-        << "self" << "dangling" << "load" << false << "nicht vorhanden" << "absent";
-    QTest::newRow("my dangling link: save creates the file, the link stays")
-        << "self" << "dangling" << "save" << true << "" << "new";
-    QTest::newRow("a loop of links: save refused") << "self" << "loop" << "save" << false << "Verknüpfungen"
+        << "self"
+        << "dangling"
+        << "load" << false << "nicht vorhanden"
+        << "absent";
+    QTest::newRow("my dangling link: save creates the file, the link stays") << "self"
+                                                                             << "dangling"
+                                                                             << "save" << true << ""
+                                                                             << "new";
+    QTest::newRow("a loop of links: save refused") << "self"
+                                                   << "loop"
+                                                   << "save" << false << "Verknüpfungen"
                                                    << "absent";
 }
 
@@ -866,7 +895,7 @@ void TstRobustSettingsFile::symbolicLinks()
         QVERIFY(!root || chown(folder + QStringLiteral("/ZOZE2.INI"), selfUid, selfGid));
     }
     QVERIFY(symlink(linkText, link));
-    const uid_t owner = linkOwner == QLatin1String("other") ? otherUid
+    const uid_t owner = linkOwner == QLatin1String("other")  ? otherUid
                         : linkOwner == QLatin1String("root") ? 0
                                                              : selfUid;
     QVERIFY(!root || chown(link, owner, owner == selfUid ? selfGid : owner));
@@ -911,7 +940,8 @@ void TstRobustSettingsFile::replacementModeAndGroup_data()
 
     // The saving user is nobody (65534, group 65534); 4321 is a group.
     QTest::newRow("mode 0600 stays") << 65534 << 0755 << 65534 << 0600 << "" << 65534 << 0600;
-    QTest::newRow("a group the user belongs to stays") << 65534 << 0755 << 4321 << 0660 << "4321" << 4321 << 0660;
+    QTest::newRow("a group the user belongs to stays")
+        << 65534 << 0755 << 4321 << 0660 << "4321" << 4321 << 0660;
     QTest::newRow("a group the user does not belong to gives way to the user's")
         << 65534 << 0755 << 4321 << 0666 << "" << 65534 << 0666;
     QTest::newRow("setgid folder: the file becomes group-writable")

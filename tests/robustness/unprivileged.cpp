@@ -31,10 +31,15 @@ QStringList command(const QString& program, const QStringList& args, const Ident
 {
     if (!runningAsRoot())
         return QStringList{program} + args;
-    const QString groups = who.groups.isEmpty() ? QStringLiteral("--clear-groups")
-                                                : QStringLiteral("--groups=") + who.groups.join(QLatin1Char(','));
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=") + who.user,
-                       QStringLiteral("--regid=") + who.group, groups, QStringLiteral("--"), program} +
+    const QString groups = who.groups.isEmpty()
+                               ? QStringLiteral("--clear-groups")
+                               : QStringLiteral("--groups=") + who.groups.join(QLatin1Char(','));
+    return QStringList{QStringLiteral("setpriv"),
+                       QStringLiteral("--reuid=") + who.user,
+                       QStringLiteral("--regid=") + who.group,
+                       groups,
+                       QStringLiteral("--"),
+                       program} +
            args;
 }
 

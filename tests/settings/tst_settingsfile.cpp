@@ -394,12 +394,16 @@ void TstSettingsFile::loadAndSaveMakeProgramFolderCurrent()
 
 void TstSettingsFile::ownLinkIsKeptAndItsTargetReplaced_data()
 {
-    QTest::addColumn<QString>("linkText"); // relative to the program folder, or absolute when it starts with /
-    QTest::addColumn<QString>("second");   // a second link in between, empty for none
+    QTest::addColumn<QString>(
+        "linkText");                     // relative to the program folder, or absolute when it starts with /
+    QTest::addColumn<QString>("second"); // a second link in between, empty for none
 
-    QTest::newRow("relative link into another folder") << "../etc/usv.ini" << "";
-    QTest::newRow("absolute link into another folder") << "/etc/usv.ini" << "";
-    QTest::newRow("link to a link to the file") << "../etc/zwischen" << "usv.ini";
+    QTest::newRow("relative link into another folder") << "../etc/usv.ini"
+                                                       << "";
+    QTest::newRow("absolute link into another folder") << "/etc/usv.ini"
+                                                       << "";
+    QTest::newRow("link to a link to the file") << "../etc/zwischen"
+                                                << "usv.ini";
 }
 
 // The user's own link (or root's) is followed: the file it points to is
@@ -485,7 +489,8 @@ void TstSettingsFile::newFileIsGroupWritableInSetgidFolder()
         QSKIP("this user cannot make a setgid folder here");
     const mode_t oldMask = ::umask(022);
     SettingsRecord rec;
-    const bool ok = verb == "load" ? Load(dir.path().toStdString(), rec).ok : Save(dir.path().toStdString(), rec).ok();
+    const bool ok =
+        verb == "load" ? Load(dir.path().toStdString(), rec).ok : Save(dir.path().toStdString(), rec).ok();
     ::umask(oldMask);
     QVERIFY(ok);
     QCOMPARE(int(modeOf(dir.filePath("ZOZE.INI"))), mode);
