@@ -202,6 +202,23 @@ Traced runKilledAt(const QStringList& args, int n)
     for (QByteArray& a : store)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // LeakSanitizer cannot work under a tracer; a sanitizer build's probe runs without it.
+    std::vector<QByteArray> envStore;
+    bool asanOptions = false;
+    for (char** e = environ; *e; ++e) {
+        QByteArray entry(*e);
+        if (entry.startsWith("ASAN_OPTIONS=")) {
+            entry += ":detect_leaks=0";
+            asanOptions = true;
+        }
+        envStore.push_back(entry);
+    }
+    if (!asanOptions)
+        envStore.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         t.unavailable = QStringLiteral("no pipe");
@@ -212,7 +229,7 @@ Traced runKilledAt(const QStringList& args, int n)
         ::dup2(pipeFds[1], STDOUT_FILENO);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
