@@ -773,17 +773,20 @@ void TstRobustSettingsFile::fullDiskLeavesCompleteOldFile()
     const QStringList scriptArgs{
         QStringLiteral("sh"), QStringLiteral("-c"),       script,          QStringLiteral("sh"), mnt, out,
         probePath(),          QString::number(freePages), imageArg(newRec)};
-    // As root a private mount namespace; otherwise one inside a user namespace.
-    const QStringList unshare = unprivileged::runningAsRoot()
-                                    ? QStringList{QStringLiteral("-m")}
-                                    : QStringList{QStringLiteral("-r"), QStringLiteral("-m")};
+    // A private mount namespace, as root or else inside a user namespace.
     QProcess p;
-    p.start(QStringLiteral("unshare"),
-            unshare + QStringList{QStringLiteral("--propagation"), QStringLiteral("private")} + scriptArgs);
-    QVERIFY(p.waitForFinished(20000));
+    QString failures;
+    for (const QStringList& unshare : {QStringList{QStringLiteral("-m")},
+                                       QStringList{QStringLiteral("-r"), QStringLiteral("-m")}}) {
+        p.start(QStringLiteral("unshare"),
+                unshare + QStringList{QStringLiteral("--propagation"), QStringLiteral("private")} + scriptArgs);
+        QVERIFY(p.waitForFinished(20000));
+        if (QFileInfo::exists(out + QStringLiteral("/mounted")))
+            break;
+        failures += QString::fromLocal8Bit(p.readAllStandardError());
+    }
     if (!QFileInfo::exists(out + QStringLiteral("/mounted")))
-        QSKIP(qPrintable(QStringLiteral("no private tmpfs here: ") +
-                         QString::fromLocal8Bit(p.readAllStandardError())));
+        QSKIP(qPrintable(QStringLiteral("no private tmpfs here: ") + failures));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 
     const QByteArray probeOut = readFile(out + QStringLiteral("/probe"));
