@@ -8,7 +8,7 @@ namespace settingsfile {
 
 struct LoadResult {
     bool ok = false;   // false only when nothing could be read; the record is then all zero
-    bool readOnly = false; // the file could only be opened for reading
+    bool readOnly = false; // a save would be refused: the file or its folder is not writable
     std::string error; // German text for a message, empty when ok
 };
 
