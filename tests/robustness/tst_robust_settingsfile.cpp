@@ -934,7 +934,6 @@ void TstRobustSettingsFile::symbolicLinks()
     if (verb == QLatin1String("load"))
         QCOMPARE(probeRecord(r.out).intNetz_verz, int16_t(ok ? 123 : 0));
 
-    QCOMPARE(QFileInfo(link).symLinkTarget().isEmpty(), false);
     QCOMPARE(QFile::symLinkTarget(link), QFileInfo(QDir(folder), linkText).absoluteFilePath());
     if (fileAfter == QLatin1String("absent")) {
         QVERIFY2(!QFileInfo::exists(file), "a file was created through a link");
@@ -1006,9 +1005,12 @@ void TstRobustSettingsFile::setgidFolderLetsEveryMemberSave()
 {
     if (!unprivileged::runningAsRoot())
         QSKIP("two users of a group need root to set up");
-    const mode_t oldMask = ::umask(022);
+    // The users' usual umask, under which a file is created 0644.
+    const struct UmaskScope {
+        mode_t old = ::umask(022);
+        ~UmaskScope() { ::umask(old); }
+    } umaskScope;
     QTemporaryDir tmp;
-    ::umask(oldMask);
     QVERIFY(unprivileged::openForOthers(tmp.path()));
     const QString folder = tmp.filePath(QStringLiteral("kal"));
     const QString file = folder + QStringLiteral("/ZOZE.INI");
@@ -1024,10 +1026,7 @@ void TstRobustSettingsFile::setgidFolderLetsEveryMemberSave()
     } steps[] = {{anna, "load"}, {bernd, "save"}, {anna, "save"}, {bernd, "save"}};
     for (const auto& step : steps) {
         const QByteArray where = step.who.user.toLatin1() + ' ' + step.verb;
-        // The children get the usual umask 022.
-        const mode_t mask = ::umask(022);
         const auto r = unprivileged::runAs(step.who, probePath(), {QLatin1String(step.verb), folder}, 5000);
-        ::umask(mask);
         QVERIFY2(r.finished && probeValue(r.out, "ok") == "1", where + ": " + r.out);
         QVERIFY2(modeOf(file) == 0664, where + ": mode " + QByteArray::number(modeOf(file), 8));
         QVERIFY2(groupOf(file) == 4321, where);
