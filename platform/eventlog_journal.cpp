@@ -1,5 +1,7 @@
 #include "eventlog_journal.h"
 
+// CODE_FILE and CODE_LINE would name this writer, not the event's source.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 #include <chrono>

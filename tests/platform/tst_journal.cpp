@@ -246,6 +246,7 @@ void TestJournal::realJournal()
     QCOMPARE(first.value("PORT").toString(), QStringLiteral("COM2"));
     QCOMPARE(first.value("SECONDS_LEFT").toString(), QStringLiteral("59"));
     QCOMPARE(first.value("_PID").toString(), QString::number(::getpid()));
+    QVERIFY(!first.contains("CODE_FILE")); // it would only name the writer
 
     const QJsonObject& second = entries[1];
     QCOMPARE(second.value("MESSAGE").toString(),
