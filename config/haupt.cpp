@@ -1,7 +1,9 @@
 #include "haupt.h"
 
 #include "autostartentry.h"
+#include "eventlog.h"
 #include "flagcheckbox.h"
+#include "hauptevents.h"
 #include "messageboxes.h"
 #include "monitorchannel.h"
 #include "numberinput.h"
@@ -273,6 +275,7 @@ void Haupt::Form_Load()
     show();
 
     const auto loaded = settingsfile::Load(QFile::encodeName(m_services.programFolder).toStdString(), m_vars);
+    m_saved = m_vars;
 
     // Each assignment runs the box's change rule, which brings the value into range.
     txtNetz_verz->setText(QString::number(m_vars.intNetz_verz));
@@ -296,6 +299,7 @@ void Haupt::Form_Load()
     cboCom->setFocus(Qt::OtherFocusReason);
 
     if (!loaded.ok) {
+        hauptevents::settingsUnreadable(eventLog(), iniPath(), loaded);
         QString text = QStringLiteral("Die Einstellungen konnten nicht gelesen werden.");
         if (!loaded.error.empty())
             text += QLatin1Char('\n') + QString::fromStdString(loaded.error);
@@ -431,15 +435,18 @@ void Haupt::ApplySettings()
     if (!saved.ok()) {
         // Nothing is stopped or started: the running monitor keeps its settings
         // and the user keeps everything entered here.
-        QString text = QStringLiteral("Die Einstellungen wurden nicht gespeichert.");
-        text += QLatin1Char('\n');
-        text += saved.error.empty() ? QStringLiteral("ZOZE.INI konnte nicht geschrieben werden.")
-                                    : QString::fromStdString(saved.error);
-        m_services.boxes.show(this, text, QStringLiteral("Fehler"), MessageBoxes::Critical);
+        const QString reason = saved.error.empty()
+                                   ? QStringLiteral("ZOZE.INI konnte nicht geschrieben werden.")
+                                   : QString::fromStdString(saved.error);
+        hauptevents::saveRefused(eventLog(), iniPath(), saved, reason);
+        m_services.boxes.show(this, QStringLiteral("Die Einstellungen wurden nicht gespeichert.\n") + reason,
+                              QStringLiteral("Fehler"), MessageBoxes::Critical);
         return;
     }
+    hauptevents::settingsSaved(eventLog(), iniPath(), m_saved, m_vars);
+    m_saved = m_vars;
 
-    m_services.closer.requestClose();
+    hauptevents::closeRequest(eventLog(), m_services.closer.requestClose());
     tmrKAL_Start->start();
 }
 
@@ -462,13 +469,19 @@ void Haupt::restartMonitor()
     setEnabled(true);
 
     const QString target = QDir(m_services.programFolder).filePath(QStringLiteral("kal_con"));
-    if (m_vars.intAuto_Verk == 1 && !CreateAutostartLink(target, QStringLiteral("DODAra")))
-        m_services.boxes.show(this, QStringLiteral("Verknüpfung konnte nicht erstellt werden."),
-                              QStringLiteral("Fehler"), MessageBoxes::Critical);
+    if (m_vars.intAuto_Verk == 1) {
+        const bool written = CreateAutostartLink(target, QStringLiteral("DODAra"));
+        hauptevents::autostart(eventLog(), written, QStringLiteral("DODAra"), target);
+        if (!written)
+            m_services.boxes.show(this, QStringLiteral("Verknüpfung konnte nicht erstellt werden."),
+                                  QStringLiteral("Fehler"), MessageBoxes::Critical);
+    }
 
     // The settings are saved and the old monitor is asked to close: a monitor
     // that fails to start must not go unnoticed.
-    if (!m_services.launcher.startDetached(target))
+    const bool started = m_services.launcher.startDetached(target);
+    hauptevents::monitorLaunch(eventLog(), started, target);
+    if (!started)
         m_services.boxes.show(this, target + QStringLiteral(" konnte nicht gestartet werden."),
                               QStringLiteral("Fehler"), MessageBoxes::Critical);
 }
@@ -476,6 +489,17 @@ void Haupt::restartMonitor()
 bool Haupt::CreateAutostartLink(const QString& target, const QString& name)
 {
     return m_services.autostart.create(name, target);
+}
+
+EventLog& Haupt::eventLog()
+{
+    static NullEventLog none;
+    return m_services.log ? *m_services.log : none;
+}
+
+QString Haupt::iniPath() const
+{
+    return QDir(m_services.programFolder).filePath(QLatin1String(settingsfile::kFileName));
 }
 
 void Haupt::closeEvent(QCloseEvent* event)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class AutostartEntry;
+class EventLog;
 class MessageBoxes;
 class MonitorCloser;
 class ProgramLauncher;
@@ -42,6 +43,7 @@ struct HauptServices {
     AutostartEntry& autostart;
     ProgramLauncher& launcher;
     HauptForms forms = HauptForms::real();
+    EventLog* log = nullptr; // the journal; nullptr records nothing
 };
 
 // Main form of the configuration program. Owns the in-memory settings, which
@@ -92,9 +94,12 @@ private:
 
     void restartMonitor();
     bool CreateAutostartLink(const QString& target, const QString& name);
+    EventLog& eventLog();
+    QString iniPath() const;
 
     HauptServices m_services;
     SettingsRecord m_vars;
+    SettingsRecord m_saved; // as ZOZE.INI holds it: loaded or last saved, for the journal
 
     // Expert access on the apply button.
     int16_t intHalte_Zeit = 0;

@@ -1,5 +1,6 @@
 #include "appmetadata.h"
 #include "autostartentry_xdg.h"
+#include "eventlog_journal.h"
 #include "haupt.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
@@ -22,9 +23,11 @@ int main(int argc, char* argv[])
     LocalSocketMonitorCloser closer;
     XdgAutostartEntry autostart;
     LinuxProgramLauncher launcher;
+    JournalEventLog journal("kal_ini");
 
     // The program folder holds ZOZE.INI and kal_con next to this program.
-    Haupt haupt({QCoreApplication::applicationDirPath(), boxes, closer, autostart, launcher});
+    Haupt haupt({QCoreApplication::applicationDirPath(), boxes, closer, autostart, launcher,
+                 HauptForms::real(), &journal});
     haupt.Form_Load();
     return app.exec();
 }

@@ -11,7 +11,7 @@ build=${KAL_BUILD_DIR:-$here/build}
 mode=${1:-}
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config libsystemd-dev systemd
     qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
     dbus-daemon python3 python3-dbusmock
     xvfb xdotool x11-utils xauth imagemagick

@@ -111,7 +111,8 @@ public:
     Haupt& construct()
     {
         if (realForms) {
-            haupt = std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher});
+            haupt = std::make_unique<Haupt>(
+                HauptServices{folder(), boxes, closer, autostart, launcher, HauptForms::real(), &log});
             return *haupt;
         }
         HauptForms forms;
@@ -120,7 +121,8 @@ public:
         forms.battDatei = [this](SettingsRecord& v, QWidget* h, const QCheckBox* c) {
             return open("Batt_Datei", v, h, c);
         };
-        haupt = std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher, forms});
+        haupt =
+            std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher, forms, &log});
         return *haupt;
     }
 
@@ -164,6 +166,7 @@ public:
     RecordingCloser closer;
     FakeAutostartEntry autostart;
     FakeProgramLauncher launcher;
+    RecordingEventLog log;
     std::vector<Opened> opened;
     bool timerWasRunning = false;
     bool realForms = false; // the real secondary forms instead of stand-ins

@@ -52,6 +52,10 @@ private slots:
     void secondApplyWithinTheSecondChangesNothing();
     void closingWhileRestartPendingStillRestarts();
     void restartDiscardsFormOpenedMeanwhile();
+    void journal_data();
+    void journal();
+    void journalNamesEachChange_data();
+    void journalNamesEachChange();
 };
 
 void TestApply::applyWritesEveryRecord()
@@ -347,6 +351,13 @@ void TestApply::failedSave()
     QVERIFY(!rig.check("chkSignal")->isChecked());
     if (fault == QLatin1String("longPath"))
         QCOMPARE(rig.readIni(), before);
+    QCOMPARE(rig.log.names(), QStringList{"save-refused"});
+    QCOMPARE(rig.log.entries.front().field("REASON"), lines[1]);
+    QCOMPARE(rig.log.entries.front().field("SETTINGS_FILE"), rig.iniPath());
+    if (fault == QLatin1String("longPath")) {
+        QCOMPARE(rig.log.entries.front().field("SETTING"), QStringLiteral("strNetz_Path"));
+        QCOMPARE(rig.log.entries.front().field("RECORD"), QStringLiteral("11"));
+    }
 
     // Once the cause is gone the same work is applied.
     if (fault == QLatin1String("longPath"))
@@ -360,6 +371,7 @@ void TestApply::failedSave()
     QCOMPARE(recordAt(after, 1), int16_t(120));
     QCOMPARE(recordAt(after, 9), int16_t(7));
     QCOMPARE(recordAt(after, 10), int16_t(0));
+    QCOMPARE(rig.log.names(), QStringList({"save-refused", "settings-saved", "close-request-sent"}));
 }
 
 void TestApply::secondApplyWithinTheSecondChangesNothing()
@@ -416,6 +428,129 @@ void TestApply::restartDiscardsFormOpenedMeanwhile()
     QVERIFY(ownerEnabledWhileBoxOpen); // a box owned by a disabled window could not be answered
     QVERIFY(!rig.haupt->isVisible());
     QCOMPARE(rig.launcher.detached.size(), 1);
+}
+
+void TestApply::journal_data()
+{
+    QTest::addColumn<int>("autoVerk");
+    QTest::addColumn<bool>("monitorRunning");
+    QTest::addColumn<bool>("entryWritable");
+    QTest::addColumn<bool>("monitorStarts");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("monitor running, no autostart entry asked for")
+        << 0 << true << true << true
+        << QStringList{"settings-saved", "close-request-sent", "monitor-launched"};
+    QTest::newRow("no monitor running, autostart entry written")
+        << 1 << false << true << true
+        << QStringList{"settings-saved", "no-monitor-found", "autostart-written", "monitor-launched"};
+    QTest::newRow("autostart entry and monitor start both fail")
+        << 1 << true << false << false
+        << QStringList{"settings-saved", "close-request-sent", "autostart-failed", "monitor-launch-failed"};
+}
+
+void TestApply::journal()
+{
+    QFETCH(int, autoVerk);
+    QFETCH(bool, monitorRunning);
+    QFETCH(bool, entryWritable);
+    QFETCH(bool, monitorStarts);
+    QFETCH(QStringList, events);
+
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(20, int16_t(autoVerk)).bytes);
+    rig.load();
+    rig.closer.monitorRunning = monitorRunning;
+    rig.autostart.succeed = entryWritable;
+    rig.launcher.succeed = monitorStarts;
+    // Each failure is in the journal before its box waits for the user.
+    QStringList lastEventWhileBoxOpen;
+    rig.boxes.whileOpen = [&](const QString&) { lastEventWhileBoxOpen << rig.log.names().constLast(); };
+
+    rig.haupt->ApplySettings();
+    QCOMPARE(rig.log.names(), events.mid(0, 2));
+    rig.haupt->tmrKAL_Start_Timer();
+    QCOMPARE(rig.log.names(), events);
+
+    QStringList failures;
+    for (const QString& e : events) {
+        if (e.endsWith(QLatin1String("-failed")))
+            failures << e;
+    }
+    QCOMPARE(lastEventWhileBoxOpen, failures);
+    const QString monitor = QDir(rig.folder()).filePath(QStringLiteral("kal_con"));
+    QCOMPARE(rig.log.entries.back().field("PROGRAM_PATH"), monitor);
+    if (autoVerk == 1) {
+        const auto& entry = rig.log.entries[2];
+        QCOMPARE(entry.field("ENTRY"), QStringLiteral("DODAra"));
+        QCOMPARE(entry.field("PROGRAM_PATH"), monitor);
+    }
+}
+
+void TestApply::journalNamesEachChange_data()
+{
+    QTest::addColumn<int>("delayInFile");
+    QTest::addColumn<QString>("delayTyped");
+    QTest::addColumn<QString>("portTyped");
+    QTest::addColumn<QString>("netzPath");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("fields"); // NAME=value
+
+    QTest::newRow("nothing changed") << 60 << ""
+                                     << ""
+                                     << "/opt/usv"
+                                     << "Einstellungen unverändert gespeichert" << QStringList{"CHANGED="};
+    QTest::newRow("delay, port and a folder changed")
+        << 60 << "90"
+        << "COM7"
+        << "/opt/Übung"
+        << "Einstellungen gespeichert: intNetz_verz 60 → 90, intCom 2 → 7, strNetz_Path \"/opt/usv\" → "
+           "\"/opt/Übung\""
+        << QStringList{"INTNETZ_VERZ_OLD=60",
+                       "INTNETZ_VERZ_NEW=90",
+                       "INTCOM_OLD=2",
+                       "INTCOM_NEW=7",
+                       "STRNETZ_PATH_OLD=/opt/usv",
+                       "STRNETZ_PATH_NEW=/opt/Übung",
+                       "CHANGED=intNetz_verz intCom strNetz_Path"};
+    // The form corrects a stored 0 while loading; the file changes, so the journal says so.
+    QTest::newRow("a delay of 0 in the file is saved as 1")
+        << 0 << ""
+        << ""
+        << "/opt/usv"
+        << "Einstellungen gespeichert: intNetz_verz 0 → 1"
+        << QStringList{"INTNETZ_VERZ_OLD=0", "INTNETZ_VERZ_NEW=1", "CHANGED=intNetz_verz"};
+}
+
+void TestApply::journalNamesEachChange()
+{
+    QFETCH(int, delayInFile);
+    QFETCH(QString, delayTyped);
+    QFETCH(QString, portTyped);
+    QFETCH(QString, netzPath);
+    QFETCH(QString, message);
+    QFETCH(QStringList, fields);
+
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(1, int16_t(delayInFile)).bytes);
+    Haupt& h = rig.load();
+    if (!delayTyped.isEmpty())
+        rig.edit("txtNetz_verz")->setText(delayTyped);
+    if (!portTyped.isEmpty())
+        rig.combo()->setEditText(portTyped);
+    h.vars().strNetz_Path = netzPath.toStdString();
+    h.ApplySettings();
+
+    QCOMPARE(rig.log.names().value(0), QStringLiteral("settings-saved"));
+    const auto& saved = rig.log.entries.front();
+    QCOMPARE(saved.message, message);
+    QStringList got;
+    for (const EventField& f : saved.fields) {
+        if (f.name != "SETTINGS_FILE")
+            got << QString::fromLatin1(f.name) + QLatin1Char('=') + f.value;
+    }
+    QCOMPARE(got, fields);
+    QCOMPARE(saved.field("SETTINGS_FILE"), rig.iniPath());
 }
 
 QTEST_MAIN(TestApply)

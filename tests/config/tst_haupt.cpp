@@ -267,6 +267,9 @@ void TestHaupt::loadUnreadableFile()
     QVERIFY(rig.boxes.shown.front().text.startsWith(QStringLiteral("Die Einstellungen konnten nicht gelesen werden.")));
     QCOMPARE(rig.boxes.shown.front().title, QStringLiteral("Fehler"));
     QCOMPARE(rig.boxes.shown.front().style, int(MessageBoxes::Critical));
+    QCOMPARE(rig.log.names(), QStringList{"settings-unreadable"});
+    QCOMPARE(rig.log.entries.front().field("SETTINGS_FILE"), rig.iniPath());
+    QVERIFY(!rig.log.entries.front().field("REASON").isEmpty());
     QCOMPARE(state(rig), QStringLiteral("Netz=1 Batt=0 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=0 "
                                         "chkHint=0"));
     QVERIFY(rig.haupt->isVisible());

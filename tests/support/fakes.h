@@ -2,6 +2,7 @@
 
 #include "autostartentry.h"
 #include "beeper.h"
+#include "eventlog.h"
 #include "messageboxes.h"
 #include "monitorchannel.h"
 #include "programlauncher.h"
@@ -85,10 +86,16 @@ public:
     bool privilegeNeeded = false;
     // "privilege", "shutdown", "forced" in call order.
     QStringList calls;
+    // What every request returns (default: Sent).
+    ShutdownOutcome outcome;
+    // The answer handlers of Sent requests not yet answered, oldest first.
+    std::deque<AnswerHandler> unanswered;
 
     bool needsPrivilege() override { return privilegeNeeded; }
     void enablePrivilege() override { calls << QStringLiteral("privilege"); }
-    void requestShutdown(bool force) override { calls << (force ? QStringLiteral("forced") : QStringLiteral("shutdown")); }
+    ShutdownOutcome requestShutdown(bool force, AnswerHandler answered = {}) override;
+    // The system answers the oldest unanswered request.
+    void answer(const ShutdownOutcome& answer);
 };
 
 class FakeMonitorCloser : public MonitorCloser {
@@ -118,4 +125,26 @@ public:
         created.push_back({name, targetPath});
         return succeed;
     }
+};
+
+// Keeps every event; tests compare kinds, messages and fields.
+class RecordingEventLog : public EventLog {
+public:
+    struct Entry {
+        EventKind kind;
+        QString message;
+        EventFields fields;
+        // The value of the named field; a null string when it is absent.
+        QString field(const char* name) const;
+        bool has(const char* name) const;
+    };
+    std::vector<Entry> entries;
+
+    void record(EventKind kind, const QString& message, const EventFields& fields = {}) override
+    {
+        entries.push_back({kind, message, fields});
+    }
+    // The short catalog names in order, readable in a failed comparison.
+    QStringList names() const;
+    QStringList messages() const;
 };
