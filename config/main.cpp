@@ -3,6 +3,7 @@
 #include "haupt.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
+#include "programfolder.h"
 #include "programlauncher_linux.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ int main(int argc, char* argv[])
     LinuxProgramLauncher launcher;
 
     // The program folder holds ZOZE.INI and kal_con next to this program.
-    Haupt haupt({QCoreApplication::applicationDirPath(), boxes, closer, autostart, launcher});
+    Haupt haupt({kal::programFolder(), boxes, closer, autostart, launcher});
     haupt.Form_Load();
     return app.exec();
 }
