@@ -448,9 +448,9 @@ void Haupt::ApplySettings()
         return;
     }
 
-    // Again within the second, too: the monitor may have been started meanwhile
-    // by someone else. Restarting the delay keeps a full second between the
-    // last close request and the start.
+    // Asked on every apply, also within the second: a monitor that came up
+    // since the last request must not run beside the new one. Restarting the
+    // delay keeps a full second between the last close request and the start.
     m_services.closer.requestClose();
     tmrKAL_Start->start();
 }
