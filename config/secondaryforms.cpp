@@ -2,6 +2,7 @@
 
 #include "drivelist.h"
 #include "expert.h"
+#include "folderlists.h"
 #include "programselectionform.h"
 
 #include <QDir>
@@ -11,8 +12,10 @@
 namespace {
 SelectionEnvironment systemEnvironment(MessageBoxes& boxes)
 {
-    // Haupt made the program folder the current folder when it started.
-    return {QDir::currentPath(), &kal::mountedDrives, &boxes};
+    // Haupt made the program folder the current folder when it started. A
+    // folder name that is not UTF-8 cannot be shown as text: start at home then.
+    const QString current = QDir::currentPath();
+    return {kal::isReadableFolder(current) ? current : QDir::homePath(), &kal::mountedDrives, &boxes};
 }
 
 // Haupt stays disabled until the form closes; the form enables it again.

@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Kind = ProgramSelectionForm::Kind;
 
 namespace {
@@ -165,6 +168,7 @@ private slots:
     void everyWayOfClosingEnablesHaupt_data();
     void everyWayOfClosingEnablesHaupt();
     void openedThroughTheContract();
+    void programFolderNotUtf8StartsAtHome();
     void closesWhenHauptGoes();
 };
 
@@ -911,6 +915,26 @@ void TestProgramSelection::openedThroughTheContract()
     QCOMPARE(tabOrder(battFirst).last(), QString("chkBatt_Netz"));
     batt.get()->close();
     QVERIFY(haupt.isEnabled());
+}
+
+void TestProgramSelection::programFolderNotUtf8StartsAtHome()
+{
+    Tree tree;
+    const QByteArray folder = QFile::encodeName(tree.prog) + "/kal\xff";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(::chdir(folder.constData()) == 0);
+    QWidget haupt;
+    SettingsRecord vars = storedVars();
+    FakeMessageBoxes boxes;
+    FormGuard netz(openNetzDatei(vars, &haupt, boxes));
+    QVERIFY(QDir::setCurrent(oldCurrent));
+    ::rmdir(folder.constData()); // QTemporaryDir cannot remove a name it cannot spell
+
+    // The lists show a folder that exists, so another one can be chosen from there.
+    auto* dir = netz.get()->findChild<kal::FolderList*>("dirVerz");
+    QCOMPARE(dir->path(), QDir::homePath());
+    QCOMPARE(netz.get()->findChild<QLineEdit*>("txtPath")->text(), QDir::homePath());
 }
 
 void TestProgramSelection::closesWhenHauptGoes()
