@@ -5,6 +5,7 @@
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
 #include "programcommandlines.h"
+#include "programfolder.h"
 #include "programlauncher_linux.h"
 
 #include <QApplication>
@@ -26,8 +27,7 @@ int main(int argc, char* argv[])
     JournalEventLog journal("kal_ini");
 
     // The program folder holds ZOZE.INI and kal_con next to this program.
-    Haupt haupt({QCoreApplication::applicationDirPath(), boxes, closer, autostart, launcher,
-                 HauptForms::real(), &journal});
+    Haupt haupt({kal::programFolder(), boxes, closer, autostart, launcher, {}, &journal});
     haupt.Form_Load();
     return app.exec();
 }

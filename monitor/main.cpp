@@ -4,6 +4,7 @@
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
 #include "programcommandlines.h"
+#include "programfolder.h"
 #include "programlauncher_linux.h"
 #include "serialport_linux.h"
 #include "systemshutdown_logind.h"
@@ -29,7 +30,7 @@ int main(int argc, char* argv[])
     LogindShutdown systemShutdown;
 
     Form1 form(Form1::Platform{serialPort, messageBoxes, beeper, programLauncher, systemShutdown,
-                               QCoreApplication::applicationDirPath()});
+                               kal::programFolder()});
     QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
 
     // The configuration program's close request and the session's termination

@@ -14,6 +14,7 @@ packages=(
     build-essential cmake ninja-build pkg-config libsystemd-dev systemd
     qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
     dbus-daemon python3 python3-dbusmock
+    python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xdotool x11-utils xauth imagemagick
     clang libclang-rt-14-dev
     dpkg-dev file groff-base

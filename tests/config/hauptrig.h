@@ -4,6 +4,7 @@
 #include "flagcheckbox.h"
 #include "haupt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -112,7 +113,7 @@ public:
     {
         if (realForms) {
             haupt = std::make_unique<Haupt>(
-                HauptServices{folder(), boxes, closer, autostart, launcher, HauptForms::real(), &log});
+                HauptServices{folder().toStdString(), boxes, closer, autostart, launcher, {}, &log});
             return *haupt;
         }
         HauptForms forms;
@@ -121,8 +122,8 @@ public:
         forms.battDatei = [this](SettingsRecord& v, QWidget* h, const QCheckBox* c) {
             return open("Batt_Datei", v, h, c);
         };
-        haupt =
-            std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher, forms, &log});
+        haupt = std::make_unique<Haupt>(
+            HauptServices{folder().toStdString(), boxes, closer, autostart, launcher, forms, &log});
         return *haupt;
     }
 
@@ -142,6 +143,19 @@ public:
     {
         haupt->activateWindow();
         return QTest::qWaitForWindowActive(haupt.get());
+    }
+
+    // A mouse click on a button, or a key (Qt::Key) typed while it has the focus.
+    void press(QPushButton* button, int key = 0) const
+    {
+        if (key == 0) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+        QVERIFY(activate());
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     }
 
     template <class T> T* child(const char* name) const { return haupt->findChild<T*>(QLatin1String(name)); }

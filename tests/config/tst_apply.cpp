@@ -49,7 +49,8 @@ private slots:
     void monitorStartFailureIsReported();
     void failedSave_data();
     void failedSave();
-    void secondApplyWithinTheSecondChangesNothing();
+    void secondApplyWithinTheSecond_data();
+    void secondApplyWithinTheSecond();
     void closingWhileRestartPendingStillRestarts();
     void restartDiscardsFormOpenedMeanwhile();
     void journal_data();
@@ -210,7 +211,7 @@ void TestApply::closeRequestOnceAfterSaveWithoutWaiting()
     QCOMPARE(rig.closer.requests, 1);
     QCOMPARE(delayOnDiskAtRequest, int16_t(90)); // the new monitor must find the new file
     // Nothing waits for the monitor: the restart is only armed.
-    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     QVERIFY(rig.timer("tmrKAL_Start")->isActive());
     QVERIFY(rig.haupt->isVisible());
     QVERIFY(rig.haupt->isEnabled());
@@ -243,16 +244,16 @@ void TestApply::restart()
     rig.load();
     rig.autostart.succeed = entryWritable;
     qsizetype startsWhileBoxOpen = -1;
-    rig.boxes.whileOpen = [&](const QString&) { startsWhileBoxOpen = rig.launcher.detached.size(); };
+    rig.boxes.whileOpen = [&](const QString&) { startsWhileBoxOpen = rig.launcher.nativeStarts.size(); };
 
     rig.haupt->ApplySettings();
     rig.haupt->tmrKAL_Start_Timer();
 
-    const QString monitor = QDir(rig.folder()).filePath(QStringLiteral("kal_con"));
+    const std::string folder = rig.folder().toStdString();
     QCOMPARE(int(rig.autostart.created.size()), entriesTried);
     if (entriesTried) {
         QCOMPARE(rig.autostart.created.front().name, QStringLiteral("DODAra"));
-        QCOMPARE(rig.autostart.created.front().target, monitor);
+        QCOMPARE(rig.autostart.created.front().target, folder + "/kal_con");
     }
     if (failureBox) {
         QCOMPARE(rig.boxes.texts(), QStringList{QStringLiteral("Verknüpfung konnte nicht erstellt werden.")});
@@ -262,8 +263,13 @@ void TestApply::restart()
     } else {
         QVERIFY(rig.boxes.shown.empty());
     }
-    QCOMPARE(rig.launcher.detached, QStringList{monitor});
-    QVERIFY(rig.launcher.starts.empty()); // by full path, never by a bare name
+    // By its name in the program folder, shown minimized; never by a text path.
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
+    const auto& started = rig.launcher.nativeStarts.front();
+    QCOMPARE(started.folder, folder);
+    QCOMPARE(started.file, QStringLiteral("kal_con"));
+    QCOMPARE(started.arguments, QStringList{QStringLiteral("--minimiert")});
+    QVERIFY(rig.launcher.starts.empty());
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
     QVERIFY(!rig.haupt->isVisible());
     QCOMPARE(rig.closer.requests, 1);
@@ -277,9 +283,9 @@ void TestApply::restartRunsOnceThroughItsTimer()
     rig.haupt->ApplySettings();
     // The timer's own signal runs the restart (no waiting for the real second).
     QVERIFY(QMetaObject::invokeMethod(rig.timer("tmrKAL_Start"), "timeout"));
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
     rig.haupt->tmrKAL_Start_Timer();
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
     QCOMPARE(rig.closer.requests, 1);
 }
 
@@ -342,7 +348,7 @@ void TestApply::failedSave()
     // Nothing sent, nothing started, nothing armed; the form keeps the user's work.
     QCOMPARE(rig.closer.requests, 0);
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
-    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     QVERIFY(rig.autostart.created.empty());
     QVERIFY(h.isVisible());
     QVERIFY(h.isEnabled());
@@ -374,21 +380,35 @@ void TestApply::failedSave()
     QCOMPARE(rig.log.names(), QStringList({"save-refused", "settings-saved", "close-request-sent"}));
 }
 
-void TestApply::secondApplyWithinTheSecondChangesNothing()
+void TestApply::secondApplyWithinTheSecond_data()
 {
+    QTest::addColumn<bool>("secondSaves");
+    QTest::newRow("the second value is saved and the monitor asked again") << true;
+    QTest::newRow("a second save that fails keeps the first values and the restart") << false;
+}
+
+void TestApply::secondApplyWithinTheSecond()
+{
+    QFETCH(bool, secondSaves);
     HauptRig rig;
     rig.writeIni(fullIni().bytes);
     rig.load();
+    rig.edit("txtNetz_verz")->setText(QStringLiteral("90"));
     rig.haupt->ApplySettings();
-    const QByteArray first = rig.readIni();
     rig.edit("txtNetz_verz")->setText(QStringLiteral("300"));
+    if (!secondSaves)
+        rig.haupt->vars().strNetz_Path = std::string(127, 'a');
     rig.haupt->ApplySettings();
 
-    QCOMPARE(rig.readIni(), first);
-    QCOMPARE(rig.closer.requests, 1);
+    QCOMPARE(recordAt(rig.readIni(), 1), int16_t(secondSaves ? 300 : 90));
+    QCOMPARE(rig.closer.requests, secondSaves ? 2 : 1);
+    QCOMPARE(int(rig.boxes.shown.size()), secondSaves ? 0 : 1);
+    // One restart for both, however the second went.
     QVERIFY(rig.timer("tmrKAL_Start")->isActive());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     rig.haupt->tmrKAL_Start_Timer();
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
+    QVERIFY(!rig.haupt->isVisible());
 }
 
 void TestApply::closingWhileRestartPendingStillRestarts()
@@ -401,7 +421,7 @@ void TestApply::closingWhileRestartPendingStillRestarts()
 
     // The old monitor was asked to close, so closing now must not leave none running.
     QVERIFY(!rig.haupt->isVisible());
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
     QCOMPARE(int(rig.autostart.created.size()), 1);
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
 }
@@ -427,7 +447,7 @@ void TestApply::restartDiscardsFormOpenedMeanwhile()
     QVERIFY(!formVisible);
     QVERIFY(ownerEnabledWhileBoxOpen); // a box owned by a disabled window could not be answered
     QVERIFY(!rig.haupt->isVisible());
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
 }
 
 void TestApply::journal_data()

@@ -149,15 +149,17 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 class World:
     """Xvfb, private bus with mock logind, cable folder and program folder."""
 
-    def __init__(self, test, programs_from=None):
+    def __init__(self, test, programs_from=None, program_folder="RUDUzezava"):
         """programs_from: the folder kal_con and kal_ini are copied from
-        (default: the build's program folder)."""
+        (default: the build's program folder). program_folder: the name of the
+        folder they run from; a str with surrogate escapes stands for a name
+        that is not UTF-8."""
         self.test = test
         self.root = tempfile.mkdtemp(prefix="kal-e2e-")
         test.addCleanup(self._remove_root)
         self.procs = []
         test.addCleanup(self._end_all)
-        self.prog_dir = self._mkdir("RUDUzezava")
+        self.prog_dir = self._mkdir(program_folder)
         self.cable_dir = self._mkdir("cable")
         self.runtime_dir = self._mkdir("run", 0o700)
         self.config_home = self._mkdir("config")
@@ -416,8 +418,10 @@ class World:
 class Scenario(unittest.TestCase):
     """Base class: self.world is a fresh world for every test."""
 
+    PROGRAM_FOLDER = "RUDUzezava"
+
     def setUp(self):
-        self.world = World(self)
+        self.world = World(self, program_folder=self.PROGRAM_FOLDER)
 
     def start_monitor(self, port="COM3", settle=True, args=(), **settings):
         self.world.write_settings(intCom=int(port[3:]), **settings)

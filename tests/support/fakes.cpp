@@ -72,9 +72,10 @@ bool FakeProgramLauncher::startInFolder(const QString& folder, const QString& fi
     return succeed;
 }
 
-bool FakeProgramLauncher::startDetached(const QString& absolutePath)
+bool FakeProgramLauncher::startInFolder(const std::string& folder, const QString& fileName,
+                                        const QStringList& arguments)
 {
-    detached << absolutePath;
+    nativeStarts.push_back({folder, fileName, arguments});
     return succeed;
 }
 

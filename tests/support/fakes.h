@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 // A serial port whose inputs a test sets and whose outputs it inspects.
@@ -73,12 +74,18 @@ public:
         QString folder;
         QString file;
     };
-    std::vector<Start> starts;          // startInFolder calls
-    QStringList detached;               // startDetached calls
+    std::vector<Start> starts; // startInFolder calls with a text folder
+    struct NativeStart {
+        std::string folder;
+        QString file;
+        QStringList arguments;
+    };
+    std::vector<NativeStart> nativeStarts; // startInFolder calls with a byte folder
     bool succeed = true;
 
     bool startInFolder(const QString& folder, const QString& fileName) override;
-    bool startDetached(const QString& absolutePath) override;
+    bool startInFolder(const std::string& folder, const QString& fileName,
+                       const QStringList& arguments) override;
 };
 
 class FakeSystemShutdown : public SystemShutdown {
@@ -115,12 +122,12 @@ public:
     QString folder = QStringLiteral("autostart");
     struct Created {
         QString name;
-        QString target;
+        std::string target;
     };
     std::vector<Created> created;
 
     QString folderName() override { return folder; }
-    bool create(const QString& name, const QString& targetPath) override
+    bool create(const QString& name, const std::string& targetPath) override
     {
         created.push_back({name, targetPath});
         return succeed;
