@@ -84,6 +84,17 @@ def read_settings(path):
 
 # ------------------------------------------------------------------ helpers
 
+def initial_state(hints):
+    """'Iconic' or 'Normal' from xprop's WM_HINTS: what the window asks a
+    window manager for when it is mapped (no state hint means normal)."""
+    if not hints.startswith("WM_HINTS(WM_HINTS):"):
+        raise AssertionError(f"no WM_HINTS: {hints!r}")
+    for line in hints.splitlines():
+        if "Initial state is" in line:
+            return line.split("Initial state is", 1)[1].strip().split()[0]
+    return "Normal"
+
+
 def wait_until(predicate, timeout, interval=0.02, what="condition"):
     end = time.time() + timeout
     while True:

@@ -5,18 +5,7 @@ import os
 import subprocess
 import time
 
-from harness import BUILD_DIR, Scenario, wait_until
-
-
-def initial_state(hints):
-    """'Iconic' or 'Normal' from xprop's WM_HINTS: what the window asks a
-    window manager for when it is mapped (no state hint means normal)."""
-    if not hints.startswith("WM_HINTS(WM_HINTS):"):
-        raise AssertionError(f"no WM_HINTS: {hints!r}")
-    for line in hints.splitlines():
-        if "Initial state is" in line:
-            return line.split("Initial state is", 1)[1].strip().split()[0]
-    return "Normal"
+from harness import BUILD_DIR, Scenario, initial_state, wait_until
 
 
 class CommandLineScenario(Scenario):

@@ -10,7 +10,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio  # noqa: E402
 
-from harness import BASELINE, Scenario, wait_until  # noqa: E402
+from harness import BASELINE, Scenario, initial_state, wait_until  # noqa: E402
 
 # Centre of "Übernehmen" (cmdUeber) in the main form, from its position in twips.
 APPLY_BUTTON = ((4020 + 1215 // 2) // 15, (4320 + 495 // 2) // 15)
@@ -33,6 +33,10 @@ class ConfigScenario(Scenario):
     def opened(self, cable, since):
         return [e for e in cable.events(since) if e.what.startswith("open (")]
 
+    def window_state(self, pid):
+        window = wait_until(lambda: self.world.ui("window", name="Form1", pid=pid), 5, what="the monitor's window")[0]
+        return initial_state(self.world.window_property(window["window"], "WM_HINTS"))
+
     def autostart_entry(self):
         return os.path.join(self.world.config_home, "autostart", "DODAra.desktop")
 
@@ -43,6 +47,8 @@ class ApplySettings(ConfigScenario):
         com3.set_condition(1, "normal")
         com4.set_condition(1, "normal")
         old = self.start_monitor("COM3", intAuto_Verk=1)
+        # Started by hand, it shows its window (read now: X reuses the id of a closed window).
+        self.assertEqual(self.window_state(old.pid), "Normal")
         ini, window = self.open_config()
 
         # The port box has the focus; the mains delay is two fields further on.
@@ -65,6 +71,8 @@ class ApplySettings(ConfigScenario):
         self.assertNotEqual(opened[0].pid, old.pid)
         self.assertEqual(self.opened(com3, applied), [])
         self.assertEqual(self.world.programs_running("kal_con"), [opened[0].pid])
+        # Restarted by kal_ini, the monitor comes up minimized.
+        self.assertEqual(self.window_state(opened[0].pid), "Iconic")
 
         self.assertEqual(os.path.getsize(os.path.join(self.world.prog_dir, "ZOZE.INI")), 3072)
         self.assertEqual(self.world.settings(), dict(BASELINE, intCom=4, intNetz_verz=2, intAuto_Verk=1))
