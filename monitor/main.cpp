@@ -12,6 +12,7 @@
 #include "terminationsignals.h"
 
 #include <QApplication>
+#include <QDebug>
 
 #include <memory>
 
@@ -37,7 +38,8 @@ int main(int argc, char* argv[])
     auto report = [&form](const QString& text) {
         qWarning().noquote() << text;
         QMetaObject::invokeMethod(
-            &form, [&form, text] { form.TopMsgBox(text, QStringLiteral("RUDUzezava"), MessageBoxes::OkOnly); },
+            &form,
+            [&form, text] { form.TopMsgBox(text, QStringLiteral("RUDUzezava"), MessageBoxes::OkOnly); },
             Qt::QueuedConnection);
     };
 
@@ -61,7 +63,8 @@ int main(int argc, char* argv[])
     // close request is followed by a new monitor, which takes the state file over.
     MonitorCloseServer closeServer;
     if (bridge)
-        QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, bridge.get(), &NutBridge::keepForRestart);
+        QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, bridge.get(),
+                         &NutBridge::keepForRestart);
     QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form, &QWidget::close);
     closeServer.listen();
     TerminationSignals termination;

@@ -41,10 +41,11 @@ void NutBridge::update(const MonitorSnapshot& now)
         return;
     }
     if (!m_failing)
-        emit problem(QStringLiteral("Der USV-Zustand für Network UPS Tools konnte nicht nach %1 geschrieben werden. "
-                                    "%2\nDie anderen Rechner an dieser USV erfahren von Netzausfall und Shutdown "
-                                    "erst, wenn es wieder gelingt; kal_con versucht es bei jeder Änderung erneut.")
-                         .arg(m_file.path(), m_file.errorText()));
+        emit problem(
+            QStringLiteral("Der USV-Zustand für Network UPS Tools konnte nicht nach %1 geschrieben werden. "
+                           "%2\nDie anderen Rechner an dieser USV erfahren von Netzausfall und Shutdown "
+                           "erst, wenn es wieder gelingt; kal_con versucht es bei jeder Änderung erneut.")
+                .arg(m_file.path(), m_file.errorText()));
     m_failing = true;
 }
 
@@ -61,8 +62,9 @@ void NutBridge::finish()
     if (m_keep || m_last.signalRaised)
         return;
     if (!m_file.remove())
-        emit problem(QStringLiteral("Der USV-Zustand für Network UPS Tools konnte nicht entfernt werden. %1\n"
-                                    "Network UPS Tools meldet weiter den letzten Zustand, für den niemand mehr "
-                                    "einsteht.")
-                         .arg(m_file.errorText()));
+        emit problem(
+            QStringLiteral("Der USV-Zustand für Network UPS Tools konnte nicht entfernt werden. %1\n"
+                           "Network UPS Tools meldet weiter den letzten Zustand, für den niemand mehr "
+                           "einsteht.")
+                .arg(m_file.errorText()));
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr QFileDevice::Permissions kMode0640 =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-    QFileDevice::ReadGroup;
+constexpr QFileDevice::Permissions kMode0640 = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                               QFileDevice::ReadGroup;
 
 bool inMemory(const QString& folder)
 {
@@ -41,8 +41,9 @@ QString LinuxStateFile::folderProblem() const
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
         return QStringLiteral("Keine Schreibrechte im Ordner %1.").arg(folder);
     if (!inMemory(folder))
-        return QStringLiteral("Der Ordner %1 liegt nicht im Arbeitsspeicher (tmpfs wie /run): ein Zustand dort "
-                              "überlebte einen Neustart.")
+        return QStringLiteral(
+                   "Der Ordner %1 liegt nicht im Arbeitsspeicher (tmpfs wie /run): ein Zustand dort "
+                   "überlebte einen Neustart.")
             .arg(folder);
     if (QFileInfo(m_path).isDir())
         return QStringLiteral("%1 ist ein Ordner.").arg(m_path);

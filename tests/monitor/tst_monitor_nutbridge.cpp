@@ -61,38 +61,51 @@ void TestMonitorNutBridge::statusFollowsTheMonitor_data()
     QTest::addColumn<int>("signalTick");
 
     // Delays 60 s (mains) and 20 s (low capacity), shutdown on, mode 1.
-    QTest::newRow("all well: OL once, at the first tick") << "" << 10 << ".5" << "1:OL" << 0;
-    QTest::newRow("mains failure: OB from the tick that reads it") << "" << 10 << "..M3" << "1:OL 3:OB" << 0;
-    QTest::newRow("mains returns before the FSD point: OL again") << "" << 10 << "M49 ." << "1:OB 50:OL" << 0;
+    QTest::newRow("all well: OL once, at the first tick") << "" << 10 << ".5"
+                                                          << "1:OL" << 0;
+    QTest::newRow("mains failure: OB from the tick that reads it") << "" << 10 << "..M3"
+                                                                   << "1:OL 3:OB" << 0;
+    QTest::newRow("mains returns before the FSD point: OL again") << "" << 10 << "M49 ."
+                                                                  << "1:OB 50:OL" << 0;
     QTest::newRow("FSD when the seconds left reach the lead time, the signal that many ticks later")
-        << "" << 10 << "M60" << "1:OB 50:FSD OB" << 60;
+        << "" << 10 << "M60"
+        << "1:OB 50:FSD OB" << 60;
     QTest::newRow("mains returns after the FSD point: FSD stays, never OL again")
-        << "" << 10 << "M50 .3 M" << "1:OB 50:FSD OB 51:FSD 54:FSD OB" << 0;
-    QTest::newRow("lead time above the delay: FSD at the first counted tick")
-        << "" << 90 << "..M" << "1:OL 3:FSD OB" << 0;
-    QTest::newRow("lead time 0: FSD with the signal") << "" << 0 << "M60" << "1:OB 60:FSD OB" << 60;
+        << "" << 10 << "M50 .3 M"
+        << "1:OB 50:FSD OB 51:FSD 54:FSD OB" << 0;
+    QTest::newRow("lead time above the delay: FSD at the first counted tick") << "" << 90 << "..M"
+                                                                              << "1:OL 3:FSD OB" << 0;
+    QTest::newRow("lead time 0: FSD with the signal") << "" << 0 << "M60"
+                                                      << "1:OB 60:FSD OB" << 60;
     QTest::newRow("low capacity first: OL LB forces nothing, the mains failure then counts from 20")
-        << "" << 10 << "L2 B12" << "1:OL LB 3:OB LB 12:FSD OB LB" << 0;
+        << "" << 10 << "L2 B12"
+        << "1:OL LB 3:OB LB 12:FSD OB LB" << 0;
     QTest::newRow("low capacity second cuts the countdown below the lead time: FSD at once")
-        << "" << 30 << "M5 B" << "1:OB 6:FSD OB LB" << 0;
-    QTest::newRow("low capacity ends during the countdown: LB goes, OB stays")
-        << "" << 10 << "B2 M" << "1:OB LB 3:OB" << 0;
+        << "" << 30 << "M5 B"
+        << "1:OB 6:FSD OB LB" << 0;
+    QTest::newRow("low capacity ends during the countdown: LB goes, OB stays") << "" << 10 << "B2 M"
+                                                                               << "1:OB LB 3:OB" << 0;
     QTest::newRow("shutdown off in the settings: OB and LB told, never FSD")
-        << "intShutdown=0" << 90 << "M3 B3 ." << "1:OB 4:OB LB 7:OL" << 0;
-    QTest::newRow("shutdown 2 shows the time but counts nothing: no FSD")
-        << "intShutdown=2" << 90 << "M3" << "1:OB" << 0;
-    QTest::newRow("only mains evaluated: low capacity is never read")
-        << "intBatt=0" << 10 << "L2 B" << "1:OL 3:OB" << 0;
+        << "intShutdown=0" << 90 << "M3 B3 ."
+        << "1:OB 4:OB LB 7:OL" << 0;
+    QTest::newRow("shutdown 2 shows the time but counts nothing: no FSD") << "intShutdown=2" << 90 << "M3"
+                                                                          << "1:OB" << 0;
+    QTest::newRow("only mains evaluated: low capacity is never read") << "intBatt=0" << 10 << "L2 B"
+                                                                      << "1:OL 3:OB" << 0;
     QTest::newRow("only low capacity evaluated: it is the counted condition; a mains failure is not read")
-        << "intNetz=0" << 10 << "L50 M" << "1:OB LB 50:FSD OB LB 51:FSD" << 0;
-    QTest::newRow("neither evaluated: OL whatever the lines say") << "intNetz=0 intBatt=0" << 10 << "BML" << "1:OL"
-                                                                   << 0;
+        << "intNetz=0" << 10 << "L50 M"
+        << "1:OB LB 50:FSD OB LB 51:FSD" << 0;
+    QTest::newRow("neither evaluated: OL whatever the lines say") << "intNetz=0 intBatt=0" << 10 << "BML"
+                                                                  << "1:OL" << 0;
     QTest::newRow("mode 0 evaluates nothing: OL whatever the lines say") << "intBetrieb=0" << 10 << "BMLX"
                                                                          << "1:OL" << 0;
-    QTest::newRow("mode 2: a raised CTS is the mains failure") << "intBetrieb=2" << 10 << ".M" << "1:OL 2:OB" << 0;
-    QTest::newRow("mode 1: a failed status read counts as both") << "" << 10 << "X" << "1:OB LB" << 0;
+    QTest::newRow("mode 2: a raised CTS is the mains failure") << "intBetrieb=2" << 10 << ".M"
+                                                               << "1:OL 2:OB" << 0;
+    QTest::newRow("mode 1: a failed status read counts as both") << "" << 10 << "X"
+                                                                 << "1:OB LB" << 0;
     QTest::newRow("program started: the kept indicator keeps OB although the mains returned")
-        << "intNetz_Datei=1 intStart_Netz_Prg=2" << 10 << "M3 .3" << "1:OB" << 0;
+        << "intNetz_Datei=1 intStart_Netz_Prg=2" << 10 << "M3 .3"
+        << "1:OB" << 0;
 }
 
 void TestMonitorNutBridge::statusFollowsTheMonitor()
@@ -116,8 +129,8 @@ void TestMonitorNutBridge::fileHoldsTheStatusLineOnly()
     // always carries the same keys: the status line, whole.
     BridgedMonitor b(QString(), 90);
     b.m.run(QStringLiteral(".B"));
-    QCOMPARE(b.file.writes,
-             (std::vector<QByteArray>{QByteArray("ups.status: OL\n"), QByteArray("ups.status: FSD OB LB\n")}));
+    QCOMPARE(b.file.writes, (std::vector<QByteArray>{QByteArray("ups.status: OL\n"),
+                                                     QByteArray("ups.status: FSD OB LB\n")}));
 }
 
 void TestMonitorNutBridge::operatorSwitchesTheShutdownOffAndOn()
@@ -223,37 +236,39 @@ void TestMonitorNutBridge::settingsFile_data()
     QTest::addColumn<QString>("error"); // part of the message, empty: none
 
     QTest::newRow("no file: off, silently") << QByteArray() << "" << 60 << "";
-    QTest::newRow("empty StateFile: off, silently") << QByteArray("[Bridge]\nStateFile=\nLeadSeconds=30\n") << ""
-                                                    << 30 << "";
+    QTest::newRow("empty StateFile: off, silently")
+        << QByteArray("[Bridge]\nStateFile=\nLeadSeconds=30\n") << "" << 30 << "";
     QTest::newRow("StateFile alone: lead time 60 s")
         << QByteArray("[Bridge]\nStateFile=/run/kal-nut/kal.dev\n") << "/run/kal-nut/kal.dev" << 60 << "";
-    QTest::newRow("both set") << QByteArray("[Bridge]\r\nStateFile = /run/kal-nut/kal.dev\r\nLeadSeconds = 120\r\n")
+    QTest::newRow("both set") << QByteArray(
+                                     "[Bridge]\r\nStateFile = /run/kal-nut/kal.dev\r\nLeadSeconds = 120\r\n")
                               << "/run/kal-nut/kal.dev" << 120 << "";
-    QTest::newRow("lead time 0") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=0\n") << "/run/a" << 0 << "";
-    QTest::newRow("empty LeadSeconds: 60 s") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=\n") << "/run/a"
-                                             << 60 << "";
-    QTest::newRow("quoted path with a comma") << QByteArray("[Bridge]\nStateFile=\"/run/a,b\"\n") << "/run/a,b" << 60
-                                              << "";
+    QTest::newRow("lead time 0") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=0\n") << "/run/a" << 0
+                                 << "";
+    QTest::newRow("empty LeadSeconds: 60 s")
+        << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=\n") << "/run/a" << 60 << "";
+    QTest::newRow("quoted path with a comma")
+        << QByteArray("[Bridge]\nStateFile=\"/run/a,b\"\n") << "/run/a,b" << 60 << "";
     QTest::newRow("relative path")
         << QByteArray("[Bridge]\nStateFile=run/kal.dev\n") << "" << 60
         << "StateFile muss der absolute Pfad einer Datei sein, gelesen: „run/kal.dev“.";
     QTest::newRow("a folder, not a file") << QByteArray("[Bridge]\nStateFile=/run/kal-nut/\n") << "" << 60
                                           << "StateFile muss der absolute Pfad einer Datei sein";
-    QTest::newRow("unquoted comma in the path") << QByteArray("[Bridge]\nStateFile=/run/a,b\n") << "" << 60
-                                                << "StateFile enthält ein Komma";
+    QTest::newRow("unquoted comma in the path")
+        << QByteArray("[Bridge]\nStateFile=/run/a,b\n") << "" << 60 << "StateFile enthält ein Komma";
     QTest::newRow("German decimal comma")
         << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=1,5\n") << "" << 60
         << "LeadSeconds muss eine ganze Zahl von 0 bis 32767 sein, gelesen: „1,5“.";
-    QTest::newRow("lead time in words") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=eine Minute\n") << ""
-                                        << 60 << "gelesen: „eine Minute“";
-    QTest::newRow("negative lead time") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=-5\n") << "" << 60
-                                        << "gelesen: „-5“";
-    QTest::newRow("lead time beyond 16 bits") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=32768\n") << ""
-                                              << 60 << "gelesen: „32768“";
+    QTest::newRow("lead time in words") << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=eine Minute\n")
+                                        << "" << 60 << "gelesen: „eine Minute“";
+    QTest::newRow("negative lead time")
+        << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=-5\n") << "" << 60 << "gelesen: „-5“";
+    QTest::newRow("lead time beyond 16 bits")
+        << QByteArray("[Bridge]\nStateFile=/run/a\nLeadSeconds=32768\n") << "" << 60 << "gelesen: „32768“";
     QTest::newRow("misspelt key") << QByteArray("[Bridge]\nStatefile=/run/a\n") << "" << 60
                                   << "unbekannter Eintrag „Statefile“";
-    QTest::newRow("misspelt section") << QByteArray("[bridge]\nStateFile=/run/a\n") << "" << 60
-                                      << "unbekannter Abschnitt [bridge]";
+    QTest::newRow("misspelt section")
+        << QByteArray("[bridge]\nStateFile=/run/a\n") << "" << 60 << "unbekannter Abschnitt [bridge]";
     QTest::newRow("key outside the section") << QByteArray("StateFile=/run/a\n") << "" << 60
                                              << "Eintrag „StateFile“ steht außerhalb des Abschnitts [Bridge]";
 }
@@ -278,7 +293,8 @@ void TestMonitorNutBridge::settingsFile()
     } else {
         QVERIFY2(s.error.contains(error), qPrintable(s.error));
         QVERIFY2(s.error.startsWith(path), qPrintable(s.error));
-        QVERIFY(s.error.endsWith(QStringLiteral("Die Weitergabe des USV-Zustands an Network UPS Tools bleibt aus.")));
+        QVERIFY(s.error.endsWith(
+            QStringLiteral("Die Weitergabe des USV-Zustands an Network UPS Tools bleibt aus.")));
     }
     QCOMPARE(s.enabled(), !stateFile.isEmpty());
     if (s.enabled()) {

@@ -100,7 +100,8 @@ void TestStateFile::writesModeAndContentWhateverTheUmaskOrOlderFile()
     QCOMPARE(readAll(path), QByteArray("ups.status: OB LB\n"));
     QCOMPARE(int(statOf(path).st_mode & 07777), 0640);
     // Nothing else is left in the folder.
-    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(QFileInfo(path).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("kal.dev")});
 }
 
@@ -160,13 +161,15 @@ void TestStateFile::refusesWithAGermanReason_data()
     QVERIFY(plain.open(QIODevice::WriteOnly));
 
     QTest::newRow("folder missing") << shm + QStringLiteral("/missing/kal.dev")
-                                    << QStringLiteral("Der Ordner %1/missing existiert nicht.").arg(shm) << false;
+                                    << QStringLiteral("Der Ordner %1/missing existiert nicht.").arg(shm)
+                                    << false;
     QTest::newRow("folder is a file") << shm + QStringLiteral("/plain/kal.dev")
                                       << QStringLiteral("%1/plain ist kein Ordner.").arg(shm) << false;
-    QTest::newRow("state file is a folder") << shm + QStringLiteral("/kal.dev")
-                                            << QStringLiteral("%1/kal.dev ist ein Ordner.").arg(shm) << false;
-    QTest::newRow("folder not writable") << shm + QStringLiteral("/ro/kal.dev")
-                                         << QStringLiteral("Keine Schreibrechte im Ordner %1/ro.").arg(shm) << true;
+    QTest::newRow("state file is a folder")
+        << shm + QStringLiteral("/kal.dev") << QStringLiteral("%1/kal.dev ist ein Ordner.").arg(shm) << false;
+    QTest::newRow("folder not writable")
+        << shm + QStringLiteral("/ro/kal.dev")
+        << QStringLiteral("Keine Schreibrechte im Ordner %1/ro.").arg(shm) << true;
     // The test's own folder under the build tree stands for a disk.
     const QString disk = QDir::currentPath();
     QTest::newRow("folder on a disk")

@@ -61,8 +61,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("HOST"),
                                     QStringLiteral("localhost"));
     const QCommandLineOption ups(QStringLiteral("ups"), QString(), QStringLiteral("NAME"));
-    const QCommandLineOption user(QStringLiteral("benutzer"), QString(), QStringLiteral("NAME"), QStringLiteral("nut"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("hilfe"), QStringLiteral("help")});
+    const QCommandLineOption user(QStringLiteral("benutzer"), QString(), QStringLiteral("NAME"),
+                                  QStringLiteral("nut"));
+    const QCommandLineOption help(
+        QStringList{QStringLiteral("h"), QStringLiteral("hilfe"), QStringLiteral("help")});
     parser.addOptions({ini, server, ups, user, help});
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         QTextStream(stderr) << QString::fromUtf8(kUsage);
@@ -74,9 +76,9 @@ int main(int argc, char* argv[])
     }
 
     nutcheck::Facts f;
-    f.iniPath = parser.isSet(ini) ? parser.value(ini)
-                                  : QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                                        QLatin1String(kNutIniName);
+    f.iniPath = parser.isSet(ini)
+                    ? parser.value(ini)
+                    : QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kNutIniName);
     f.settings = readNutIni(f.iniPath);
     if (f.settings.enabled()) {
         f.monitorRunning = monitorIsRunning();
@@ -89,7 +91,8 @@ int main(int argc, char* argv[])
             f.driverUserExists = true;
             f.accessProblem = nutcheck::accessProblem(f.settings.stateFile, *account);
         }
-        f.source = nutcheck::findSource(runUpsc, parser.value(server), f.settings.stateFile, parser.value(ups));
+        f.source =
+            nutcheck::findSource(runUpsc, parser.value(server), f.settings.stateFile, parser.value(ups));
     }
     const nutcheck::Verdict v = nutcheck::judge(f);
     for (const QString& line : v.lines)

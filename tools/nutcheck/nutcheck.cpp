@@ -133,7 +133,8 @@ Source findSource(const Upsc& upsc, const QString& server, const QString& stateF
         }
         if (r.exitCode == 0) {
             const auto vars = variables(r.out);
-            if (!ups.isEmpty() || QDir::cleanPath(vars.value(QStringLiteral("driver.parameter.port"))) == wanted) {
+            if (!ups.isEmpty() ||
+                QDir::cleanPath(vars.value(QStringLiteral("driver.parameter.port"))) == wanted) {
                 c.state = Source::State::Seen;
                 c.status = vars.value(QStringLiteral("ups.status"));
                 c.mode = vars.value(QStringLiteral("driver.parameter.mode"));
@@ -231,94 +232,120 @@ Verdict judge(const Facts& f)
     if (!f.settings.error.isEmpty())
         return result(1, f.settings.error);
     if (!f.settings.enabled())
-        return result(3, QStringLiteral("Die Weitergabe an Network UPS Tools ist aus: NUT.INI fehlt oder nennt "
-                                        "keine StateFile."));
+        return result(3,
+                      QStringLiteral("Die Weitergabe an Network UPS Tools ist aus: NUT.INI fehlt oder nennt "
+                                     "keine StateFile."));
 
     say(QStringLiteral("Zustandsdatei"),
         QStringLiteral("%1 (Vorlaufzeit %2 s)").arg(f.settings.stateFile).arg(f.settings.leadSeconds));
-    say(QStringLiteral("kal_con"), f.monitorRunning ? QStringLiteral("läuft") : QStringLiteral("läuft nicht"));
-    say(QStringLiteral("Datei"), f.fileExists ? QStringLiteral("vorhanden, Zustand „%1“").arg(f.fileStatus)
-                                              : QStringLiteral("fehlt"));
+    say(QStringLiteral("kal_con"),
+        f.monitorRunning ? QStringLiteral("läuft") : QStringLiteral("läuft nicht"));
+    say(QStringLiteral("Datei"),
+        f.fileExists ? QStringLiteral("vorhanden, Zustand „%1“").arg(f.fileStatus) : QStringLiteral("fehlt"));
     say(QStringLiteral("Benutzer ") + f.driverUser,
-        !f.driverUserExists           ? QStringLiteral("gibt es nicht")
-        : f.accessProblem.isEmpty() ? (f.fileExists ? QStringLiteral("darf die Datei lesen")
-                                                    : QStringLiteral("darf in den Ordner"))
-                                      : QStringLiteral("darf die Datei nicht lesen"));
+        !f.driverUserExists ? QStringLiteral("gibt es nicht")
+        : f.accessProblem.isEmpty()
+            ? (f.fileExists ? QStringLiteral("darf die Datei lesen") : QStringLiteral("darf in den Ordner"))
+            : QStringLiteral("darf die Datei nicht lesen"));
 
     const Source& s = f.source;
-    const QString name = s.name + (s.guessed ? QStringLiteral(" (vermutlich: der einzige ohne Treiber)") : QString());
+    const QString name =
+        s.name + (s.guessed ? QStringLiteral(" (vermutlich: der einzige ohne Treiber)") : QString());
     switch (s.state) {
-    case Source::State::NoUpsc: say(QStringLiteral("upsd"), QStringLiteral("nicht gefragt, upsc fehlt")); break;
-    case Source::State::NoServer: say(QStringLiteral("upsd"), QStringLiteral("antwortet nicht (%1)").arg(s.error)); break;
+    case Source::State::NoUpsc:
+        say(QStringLiteral("upsd"), QStringLiteral("nicht gefragt, upsc fehlt"));
+        break;
+    case Source::State::NoServer:
+        say(QStringLiteral("upsd"), QStringLiteral("antwortet nicht (%1)").arg(s.error));
+        break;
     case Source::State::NotFound:
-        say(QStringLiteral("upsd"), QStringLiteral("kennt keine Quelle mit port = %1").arg(f.settings.stateFile));
+        say(QStringLiteral("upsd"),
+            QStringLiteral("kennt keine Quelle mit port = %1").arg(f.settings.stateFile));
         break;
     case Source::State::DriverNotConnected:
         say(QStringLiteral("upsd"), QStringLiteral("%1: Treiber nicht verbunden").arg(name));
         break;
-    case Source::State::DataStale: say(QStringLiteral("upsd"), QStringLiteral("%1: Daten veraltet").arg(name)); break;
-    case Source::State::Seen:
-        say(QStringLiteral("upsd"), QStringLiteral("%1: Zustand „%2“ (%3)").arg(name, s.status, statusMeaning(s.status)));
+    case Source::State::DataStale:
+        say(QStringLiteral("upsd"), QStringLiteral("%1: Daten veraltet").arg(name));
         break;
-    case Source::State::Failed: say(QStringLiteral("upsd"), QStringLiteral("Fehler: %1").arg(s.error)); break;
+    case Source::State::Seen:
+        say(QStringLiteral("upsd"),
+            QStringLiteral("%1: Zustand „%2“ (%3)").arg(name, s.status, statusMeaning(s.status)));
+        break;
+    case Source::State::Failed:
+        say(QStringLiteral("upsd"), QStringLiteral("Fehler: %1").arg(s.error));
+        break;
     }
 
     if (s.state == Source::State::NoUpsc)
-        return result(1, QStringLiteral("upsc fehlt: das Paket nut-client installieren, dann erneut prüfen."));
+        return result(1,
+                      QStringLiteral("upsc fehlt: das Paket nut-client installieren, dann erneut prüfen."));
     if (s.state == Source::State::NoServer)
-        return result(1, QStringLiteral("upsd antwortet nicht: läuft nut-server? In nut.conf MODE=netserver, in "
-                                        "upsd.conf LISTEN für diese Adresse."));
+        return result(1,
+                      QStringLiteral("upsd antwortet nicht: läuft nut-server? In nut.conf MODE=netserver, in "
+                                     "upsd.conf LISTEN für diese Adresse."));
 
     if (s.state == Source::State::Seen) {
         if (s.mode != QLatin1String("dummy-loop"))
-            return result(1, QStringLiteral("Der Treiber liest die Datei nicht in jeder Runde (mode = %1): in ups.conf "
-                                            "mode = dummy-loop setzen, sonst gehen Änderungen verloren.")
-                                 .arg(s.mode.isEmpty() ? QStringLiteral("?") : s.mode));
+            return result(
+                1, QStringLiteral("Der Treiber liest die Datei nicht in jeder Runde (mode = %1): in ups.conf "
+                                  "mode = dummy-loop setzen, sonst gehen Änderungen verloren.")
+                       .arg(s.mode.isEmpty() ? QStringLiteral("?") : s.mode));
         if (!f.fileExists || s.status != f.fileStatus)
-            return result(1, QStringLiteral("upsd meldet „%1“, die Datei sagt „%2“: eben geändert? Nochmals prüfen; "
-                                            "bleibt es so, pollinterval = 1 in ups.conf prüfen.")
-                                 .arg(s.status, f.fileExists ? f.fileStatus : QStringLiteral("nichts (fehlt)")));
+            return result(
+                1, QStringLiteral("upsd meldet „%1“, die Datei sagt „%2“: eben geändert? Nochmals prüfen; "
+                                  "bleibt es so, pollinterval = 1 in ups.conf prüfen.")
+                       .arg(s.status, f.fileExists ? f.fileStatus : QStringLiteral("nichts (fehlt)")));
         if (!f.monitorRunning)
-            return result(1, QStringLiteral("upsd sieht die Quelle, aber kal_con läuft nicht: der Zustand stammt aus "
-                                            "einem früheren Lauf, und niemand steht mehr dafür ein."));
-        return result(0, QStringLiteral("In Ordnung: upsd sieht den Zustand dieses Rechners als %1.").arg(s.name));
+            return result(
+                1, QStringLiteral("upsd sieht die Quelle, aber kal_con läuft nicht: der Zustand stammt aus "
+                                  "einem früheren Lauf, und niemand steht mehr dafür ein."));
+        return result(
+            0, QStringLiteral("In Ordnung: upsd sieht den Zustand dieses Rechners als %1.").arg(s.name));
     }
 
     // upsd does not see it: the likeliest cause first.
     const QString cause = QStringLiteral("Wahrscheinliche Ursache: ");
     if (!f.fileExists && !f.monitorRunning)
-        return result(1, cause + QStringLiteral("kal_con läuft nicht. Ohne kal_con gibt es keine Zustandsdatei, und "
-                                                "der Treiber beendet sich; systemd startet ihn alle 15 s neu, sobald "
-                                                "kal_con läuft."));
+        return result(
+            1, cause + QStringLiteral("kal_con läuft nicht. Ohne kal_con gibt es keine Zustandsdatei, und "
+                                      "der Treiber beendet sich; systemd startet ihn alle 15 s neu, sobald "
+                                      "kal_con läuft."));
     if (!f.fileExists)
         return result(1, cause + QStringLiteral("kal_con läuft, hat die Datei aber nicht geschrieben: seine "
                                                 "Fehlermeldung beachten (fehlt der Ordner?)."));
     if (!f.driverUserExists)
-        return result(1, cause + QStringLiteral("den Benutzer %1 gibt es nicht. Ist Network UPS Tools installiert? "
-                                                "Läuft der Treiber unter einem anderen Benutzer, diesen mit "
-                                                "--benutzer angeben.")
-                                     .arg(f.driverUser));
+        return result(
+            1, cause + QStringLiteral("den Benutzer %1 gibt es nicht. Ist Network UPS Tools installiert? "
+                                      "Läuft der Treiber unter einem anderen Benutzer, diesen mit "
+                                      "--benutzer angeben.")
+                           .arg(f.driverUser));
     if (!f.accessProblem.isEmpty())
-        return result(1, cause + f.accessProblem +
-                             QStringLiteral(" Der Ordner braucht die Gruppe nut und die Rechte 2750 (siehe das "
-                                            "Beispiel für tmpfiles.d); die Datei schreibt kal_con mit 0640."));
+        return result(1,
+                      cause + f.accessProblem +
+                          QStringLiteral(" Der Ordner braucht die Gruppe nut und die Rechte 2750 (siehe das "
+                                         "Beispiel für tmpfiles.d); die Datei schreibt kal_con mit 0640."));
     if (s.state == Source::State::NotFound)
-        return result(1, cause + QStringLiteral("upsd kennt keine Quelle mit dieser Datei. In ups.conf einen Abschnitt "
-                                                "mit driver = dummy-ups und port = %1 anlegen und upsd neu laden.")
-                                     .arg(f.settings.stateFile) +
-                             (s.error.isEmpty() ? QString()
-                                                : QStringLiteral(" (Ohne Treiber und daher nicht erkennbar: %1.)")
-                                                      .arg(s.error)));
+        return result(
+            1, cause +
+                   QStringLiteral("upsd kennt keine Quelle mit dieser Datei. In ups.conf einen Abschnitt "
+                                  "mit driver = dummy-ups und port = %1 anlegen und upsd neu laden.")
+                       .arg(f.settings.stateFile) +
+                   (s.error.isEmpty()
+                        ? QString()
+                        : QStringLiteral(" (Ohne Treiber und daher nicht erkennbar: %1.)").arg(s.error)));
     const QString unit = s.name.section(QLatin1Char('@'), 0, 0);
     if (s.state == Source::State::DriverNotConnected)
-        return result(1, cause + QStringLiteral("der Treiber hat sich beendet, als die Datei fehlte oder nicht lesbar "
-                                                "war. systemd startet ihn alle 15 s neu; sofort: sudo systemctl "
-                                                "restart nut-driver@%1")
-                                     .arg(unit));
+        return result(
+            1, cause + QStringLiteral("der Treiber hat sich beendet, als die Datei fehlte oder nicht lesbar "
+                                      "war. systemd startet ihn alle 15 s neu; sofort: sudo systemctl "
+                                      "restart nut-driver@%1")
+                           .arg(unit));
     if (s.state == Source::State::DataStale)
-        return result(1, cause + QStringLiteral("der Treiber antwortet nicht mehr. Neu starten: sudo systemctl "
-                                                "restart nut-driver@%1")
-                                     .arg(unit));
+        return result(1,
+                      cause + QStringLiteral("der Treiber antwortet nicht mehr. Neu starten: sudo systemctl "
+                                             "restart nut-driver@%1")
+                                  .arg(unit));
     return result(1, QStringLiteral("upsc meldet einen unerwarteten Fehler: %1").arg(s.error));
 }
 

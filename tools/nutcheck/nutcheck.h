@@ -37,10 +37,10 @@ struct Source {
         Failed,             // anything else; error holds upsc's words
     };
     State state = State::Failed;
-    QString name;    // "kal@localhost"
-    QString status;  // ups.status as served
-    QString mode;    // driver.parameter.mode
-    QString error;   // upsc's message, for the record
+    QString name;         // "kal@localhost"
+    QString status;       // ups.status as served
+    QString mode;         // driver.parameter.mode
+    QString error;        // upsc's message, for the record
     bool guessed = false; // not matched by its port: the only UPS whose driver is not connected
 };
 
@@ -68,10 +68,10 @@ struct Facts {
     NutBridgeSettings settings;
     bool monitorRunning = false;
     bool fileExists = false;
-    QString fileStatus;      // status words in the file
-    QString driverUser;      // "nut"
+    QString fileStatus; // status words in the file
+    QString driverUser; // "nut"
     bool driverUserExists = false;
-    QString accessProblem;   // why the driver's user cannot read the file; empty: it can
+    QString accessProblem; // why the driver's user cannot read the file; empty: it can
     Source source;
 };
 

@@ -53,7 +53,8 @@ nutcheck::Upsc fakeUpsc(const Answers& answers, bool installed = true)
     };
 }
 
-nutcheck::UpscRun served(const QString& port, const QString& status, const QString& mode = QStringLiteral("dummy-loop"))
+nutcheck::UpscRun served(const QString& port, const QString& status,
+                         const QString& mode = QStringLiteral("dummy-loop"))
 {
     return answer(0, QStringLiteral("device.type: ups\ndriver.name: dummy-ups\ndriver.parameter.mode: %1\n"
                                     "driver.parameter.port: %2\nups.status: %3\n")
@@ -78,38 +79,52 @@ void TestNutCheck::findSource_data()
     QTest::newRow("found by its port among other UPSes")
         << Answers{{list, answer(0, QStringLiteral("apc\nkal\n"))},
                    {QStringLiteral("apc@localhost"), served(QStringLiteral("auto"), QStringLiteral("OL"))},
-                   {QStringLiteral("kal@localhost"), served(QStringLiteral("/run//kal-nut/./kal.dev"), "OB LB")}}
-        << true << "" << Source::State::Seen << "kal@localhost" << "OB LB" << false;
-    QTest::newRow("upsc not installed") << Answers{} << false << "" << Source::State::NoUpsc << "" << "" << false;
+                   {QStringLiteral("kal@localhost"),
+                    served(QStringLiteral("/run//kal-nut/./kal.dev"), "OB LB")}}
+        << true << "" << Source::State::Seen << "kal@localhost"
+        << "OB LB" << false;
+    QTest::newRow("upsc not installed") << Answers{} << false << "" << Source::State::NoUpsc << ""
+                                        << "" << false;
     QTest::newRow("upsd not running")
-        << Answers{{list, answer(1, QString(), QStringLiteral("Error: Connection failure: Connection refused\n"))}}
-        << true << "" << Source::State::NoServer << "" << "" << false;
+        << Answers{{list,
+                    answer(1, QString(), QStringLiteral("Error: Connection failure: Connection refused\n"))}}
+        << true << "" << Source::State::NoServer << ""
+        << "" << false;
     QTest::newRow("the only UPS without a driver is taken for the source")
         << Answers{{list, answer(0, QStringLiteral("apc\nkal\n"))},
                    {QStringLiteral("apc@localhost"), served(QStringLiteral("auto"), QStringLiteral("OL"))},
                    {QStringLiteral("kal@localhost"), kNotConnected}}
-        << true << "" << Source::State::DriverNotConnected << "kal@localhost" << "" << true;
+        << true << "" << Source::State::DriverNotConnected << "kal@localhost"
+        << "" << true;
     QTest::newRow("stale data of the only silent UPS")
         << Answers{{list, answer(0, QStringLiteral("kal\n"))},
-                   {QStringLiteral("kal@localhost"), answer(1, QString(), QStringLiteral("Error: Data stale\n"))}}
-        << true << "" << Source::State::DataStale << "kal@localhost" << "" << true;
+                   {QStringLiteral("kal@localhost"),
+                    answer(1, QString(), QStringLiteral("Error: Data stale\n"))}}
+        << true << "" << Source::State::DataStale << "kal@localhost"
+        << "" << true;
     QTest::newRow("two UPSes without a driver: none is guessed")
         << Answers{{list, answer(0, QStringLiteral("a\nb\n"))},
                    {QStringLiteral("a@localhost"), kNotConnected},
                    {QStringLiteral("b@localhost"), kNotConnected}}
-        << true << "" << Source::State::NotFound << "" << "" << false;
+        << true << "" << Source::State::NotFound << ""
+        << "" << false;
     QTest::newRow("no UPS reads this file")
         << Answers{{list, answer(0, QStringLiteral("apc\n"))},
                    {QStringLiteral("apc@localhost"), served(QStringLiteral("auto"), QStringLiteral("OL"))}}
-        << true << "" << Source::State::NotFound << "" << "" << false;
+        << true << "" << Source::State::NotFound << ""
+        << "" << false;
     QTest::newRow("named UPS is served whatever its port")
-        << Answers{{QStringLiteral("kal@localhost"), served(QStringLiteral("/elsewhere"), QStringLiteral("OL"))}}
-        << true << "kal" << Source::State::Seen << "kal@localhost" << "OL" << false;
+        << Answers{{QStringLiteral("kal@localhost"),
+                    served(QStringLiteral("/elsewhere"), QStringLiteral("OL"))}}
+        << true << "kal" << Source::State::Seen << "kal@localhost"
+        << "OL" << false;
     QTest::newRow("named UPS without its driver")
         << Answers{{QStringLiteral("kal@localhost"), kNotConnected}} << true << "kal"
-        << Source::State::DriverNotConnected << "kal@localhost" << "" << false;
-    QTest::newRow("named UPS unknown to upsd") << Answers{} << true << "kal" << Source::State::NotFound
-                                               << "kal@localhost" << "" << false;
+        << Source::State::DriverNotConnected << "kal@localhost"
+        << "" << false;
+    QTest::newRow("named UPS unknown to upsd")
+        << Answers{} << true << "kal" << Source::State::NotFound << "kal@localhost"
+        << "" << false;
 }
 
 void TestNutCheck::findSource()
@@ -122,7 +137,8 @@ void TestNutCheck::findSource()
     QFETCH(QString, status);
     QFETCH(bool, guessed);
 
-    const Source s = nutcheck::findSource(fakeUpsc(answers, installed), QStringLiteral("localhost"), kFile, ups);
+    const Source s =
+        nutcheck::findSource(fakeUpsc(answers, installed), QStringLiteral("localhost"), kFile, ups);
     QCOMPARE(int(s.state), int(state));
     QCOMPARE(s.name, name);
     QCOMPARE(s.status, status);
@@ -178,11 +194,12 @@ void TestNutCheck::accessForTheDriversUser()
     if (problem.isEmpty())
         QCOMPARE(text, QString());
     else if (problem == QLatin1String("file"))
-        QCOMPARE(text, QStringLiteral("Die Datei %1 (Rechte 0600, root:%2) ist für den Benutzer treiber nicht lesbar.")
+        QCOMPARE(text, QStringLiteral(
+                           "Die Datei %1 (Rechte 0600, root:%2) ist für den Benutzer treiber nicht lesbar.")
                            .arg(file, folderInGroup ? QStringLiteral("4444") : QStringLiteral("root")));
     else
-        QVERIFY2(text.startsWith(QStringLiteral("Der Ordner %1 (Rechte ").arg(problem == QLatin1String("parent") ? parent
-                                                                                                              : folder)) &&
+        QVERIFY2(text.startsWith(QStringLiteral("Der Ordner %1 (Rechte ")
+                                     .arg(problem == QLatin1String("parent") ? parent : folder)) &&
                      text.endsWith(QStringLiteral("lässt den Benutzer treiber nicht hinein.")),
                  qPrintable(text));
 }
@@ -193,21 +210,26 @@ void TestNutCheck::verdict_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("lastLine"); // a part of it
 
-    QTest::newRow("working set-up") << "" << 0 << "In Ordnung: upsd sieht den Zustand dieses Rechners als kal@localhost.";
+    QTest::newRow("working set-up")
+        << "" << 0 << "In Ordnung: upsd sieht den Zustand dieses Rechners als kal@localhost.";
     QTest::newRow("bridge off") << "off" << 3 << "Die Weitergabe an Network UPS Tools ist aus";
     QTest::newRow("NUT.INI with a bad value") << "ini-error" << 1 << "LeadSeconds muss";
     QTest::newRow("driver reads the file once only") << "mode" << 1 << "mode = dummy-loop setzen";
-    QTest::newRow("served state differs from the file") << "differs" << 1
-                                                         << "upsd meldet „OL“, die Datei sagt „OB“";
-    QTest::newRow("served, but nobody vouches for it") << "no-monitor-but-file" << 1 << "niemand steht mehr dafür ein";
-    QTest::newRow("no file, no kal_con") << "no-monitor" << 1 << "Wahrscheinliche Ursache: kal_con läuft nicht.";
-    QTest::newRow("no file although kal_con runs") << "no-file" << 1 << "hat die Datei aber nicht geschrieben";
-    QTest::newRow("folder shut to the driver") << "access" << 1
-                                               << "Der Ordner /run/kal-nut (Rechte 0700, ich:ich) lässt den Benutzer nut "
-                                                  "nicht hinein. Der Ordner braucht die Gruppe nut und die Rechte 2750";
+    QTest::newRow("served state differs from the file")
+        << "differs" << 1 << "upsd meldet „OL“, die Datei sagt „OB“";
+    QTest::newRow("served, but nobody vouches for it")
+        << "no-monitor-but-file" << 1 << "niemand steht mehr dafür ein";
+    QTest::newRow("no file, no kal_con")
+        << "no-monitor" << 1 << "Wahrscheinliche Ursache: kal_con läuft nicht.";
+    QTest::newRow("no file although kal_con runs")
+        << "no-file" << 1 << "hat die Datei aber nicht geschrieben";
+    QTest::newRow("folder shut to the driver")
+        << "access" << 1
+        << "Der Ordner /run/kal-nut (Rechte 0700, ich:ich) lässt den Benutzer nut "
+           "nicht hinein. Der Ordner braucht die Gruppe nut und die Rechte 2750";
     QTest::newRow("no such driver user") << "no-user" << 1 << "den Benutzer nut gibt es nicht";
-    QTest::newRow("driver gone although all is readable") << "driver" << 1
-                                                           << "sudo systemctl restart nut-driver@kal";
+    QTest::newRow("driver gone although all is readable")
+        << "driver" << 1 << "sudo systemctl restart nut-driver@kal";
     QTest::newRow("stale data") << "stale" << 1 << "der Treiber antwortet nicht mehr";
     QTest::newRow("no UPS with this port") << "not-found" << 1 << "port = /run/kal-nut/kal.dev anlegen";
     QTest::newRow("upsc missing") << "no-upsc" << 1 << "das Paket nut-client installieren";
@@ -254,8 +276,9 @@ void TestNutCheck::verdict()
         f.fileExists = false;
         silent(Source::State::DriverNotConnected);
     } else if (change == QLatin1String("access")) {
-        f.accessProblem = QStringLiteral("Der Ordner /run/kal-nut (Rechte 0700, ich:ich) lässt den Benutzer nut nicht "
-                                         "hinein.");
+        f.accessProblem =
+            QStringLiteral("Der Ordner /run/kal-nut (Rechte 0700, ich:ich) lässt den Benutzer nut nicht "
+                           "hinein.");
         silent(Source::State::DriverNotConnected);
     } else if (change == QLatin1String("no-user")) {
         f.driverUserExists = false;
@@ -284,7 +307,8 @@ void TestNutCheck::statusInFile_data()
     QTest::addColumn<QString>("status");
 
     QTest::newRow("as kal_con writes it") << QByteArray("ups.status: FSD OB LB\n") << "FSD OB LB";
-    QTest::newRow("among other keys, blanks around") << QByteArray("ups.mfr: x\n  ups.status:   OL  \n") << "OL";
+    QTest::newRow("among other keys, blanks around")
+        << QByteArray("ups.mfr: x\n  ups.status:   OL  \n") << "OL";
     QTest::newRow("no status line") << QByteArray("ups.mfr: x\n") << "";
     QTest::newRow("empty file") << QByteArray() << "";
 }
