@@ -28,19 +28,11 @@ PACKAGES = ["nut-server", "nut-client"]
 VERSION = "2.8.0"
 UPS = "kal"
 
-# upsmon polls every second instead of every 5 s (on battery) or 5 s (on
-# line): it only sees changes sooner. Its own waits (FINALDELAY 5 s before the
-# shutdown command, DEADTIME and HOSTSYNC 15 s) keep their defaults.
-UPSMON_CONF = """\
-MONITOR {ups}@127.0.0.1:{port} 1 pc2 geheim secondary
-MINSUPPLIES 1
-SHUTDOWNCMD "{bin}/shutdown-cmd"
-NOTIFYCMD "{bin}/notify-cmd"
-POLLFREQ 1
-POLLFREQALERT 1
-POWERDOWNFLAG {root}/killpower
-{flags}
-"""
+# The configuration examples the README walks a user through, used as they stand
+# except for paths, the address and the timers below.
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "nut")
+EXAMPLE_STATE_FILE = "/run/kal-nut/kal.dev"
+EXAMPLE_SERVER = "192.168.1.10"
 NOTIFY_TYPES = ["ONLINE", "ONBATT", "LOWBATT", "FSD", "COMMOK", "COMMBAD", "SHUTDOWN", "NOCOMM"]
 FINALDELAY = 5
 
@@ -208,15 +200,32 @@ class Nut:
             f.write(text)
         os.chmod(path, mode)
 
+    def _example(self, name):
+        with open(os.path.join(EXAMPLES, name)) as f:
+            return f.read()
+
     def _write_config(self):
         self._write(os.path.join(self.conf, "ups.conf"),
-                    f"[{UPS}]\n  driver = dummy-ups\n  port = {self.state_file}\n  mode = dummy-loop\n"
-                    f"  pollinterval = 1\n  desc = \"kal_con\"\n")
+                    self._example("monitor-pc/ups.conf").replace(EXAMPLE_STATE_FILE, self.state_file))
+        self._write(os.path.join(self.conf, "upsd.users"), self._example("monitor-pc/upsd.users"))
         self._write(os.path.join(self.conf, "upsd.conf"), f"LISTEN 127.0.0.1 {self.port}\n")
-        self._write(os.path.join(self.conf, "upsd.users"), "[pc2]\n  password = geheim\n  upsmon secondary\n")
-        flags = "\n".join(f"NOTIFYFLAG {t} SYSLOG+EXEC" for t in NOTIFY_TYPES)
-        self._write(os.path.join(self.conf, "upsmon.conf"),
-                    UPSMON_CONF.format(ups=UPS, port=self.port, bin=self.bin, root=self.root, flags=flags))
+        # upsmon asks every second instead of every 5 s: it only sees changes
+        # sooner. Its own wait before the shutdown command (FINALDELAY) and its
+        # DEADTIME and HOSTSYNC keep their defaults.
+        lines = []
+        for line in self._example("other-machine/upsmon.conf").splitlines():
+            if line.startswith("MONITOR "):
+                line = line.replace(EXAMPLE_SERVER, self.server)
+            elif line.startswith("SHUTDOWNCMD "):
+                line = f'SHUTDOWNCMD "{self.bin}/shutdown-cmd"'
+            elif line.startswith(("POLLFREQ ", "POLLFREQALERT ")):
+                line = line.split()[0] + " 1"
+            elif line.startswith("FINALDELAY "):
+                assert int(line.split()[1]) == FINALDELAY
+            lines.append(line)
+        lines += [f'NOTIFYCMD "{self.bin}/notify-cmd"', f"POWERDOWNFLAG {self.root}/killpower"]
+        lines += [f"NOTIFYFLAG {t} SYSLOG+EXEC" for t in NOTIFY_TYPES]
+        self._write(os.path.join(self.conf, "upsmon.conf"), "\n".join(lines) + "\n")
         self._write(os.path.join(self.bin, "notify-cmd"),
                     f'#!/bin/sh\necho "$(date +%s.%N) $NOTIFYTYPE $*" >> {self.log}\n', 0o755)
         self._write(os.path.join(self.bin, "shutdown-cmd"),

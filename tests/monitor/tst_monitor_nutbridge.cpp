@@ -22,6 +22,7 @@ private slots:
     void end();
     void settingsFile_data();
     void settingsFile();
+    void shippedExampleReadsAsDocumented();
 };
 
 namespace {
@@ -301,6 +302,14 @@ void TestMonitorNutBridge::settingsFile()
         QCOMPARE(s.stateFile, stateFile);
         QCOMPARE(s.leadSeconds, lead);
     }
+}
+
+void TestMonitorNutBridge::shippedExampleReadsAsDocumented()
+{
+    const NutBridgeSettings s = readNutIni(QStringLiteral(KAL_NUT_EXAMPLES "/monitor-pc/NUT.INI"));
+    QCOMPARE(s.error, QString());
+    QCOMPARE(s.stateFile, QStringLiteral("/run/kal-nut/kal.dev"));
+    QCOMPARE(s.leadSeconds, 60);
 }
 
 QTEST_MAIN(TestMonitorNutBridge)
