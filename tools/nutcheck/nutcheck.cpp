@@ -260,7 +260,8 @@ Verdict judge(const Facts& f)
         break;
     case Source::State::NotFound:
         say(QStringLiteral("upsd"),
-            QStringLiteral("kennt keine Quelle mit port = %1").arg(f.settings.stateFile));
+            s.name.isEmpty() ? QStringLiteral("kennt keine Quelle mit port = %1").arg(f.settings.stateFile)
+                             : QStringLiteral("kennt keine USV %1").arg(s.name));
         break;
     case Source::State::DriverNotConnected:
         say(QStringLiteral("upsd"), QStringLiteral("%1: Treiber nicht verbunden").arg(name));
@@ -285,7 +286,16 @@ Verdict judge(const Facts& f)
                       QStringLiteral("upsd antwortet nicht: läuft nut-server? In nut.conf MODE=netserver, in "
                                      "upsd.conf LISTEN für diese Adresse."));
 
+    const QString accessCause =
+        f.accessProblem + QStringLiteral(" Der Ordner braucht die Gruppe nut und die Rechte "
+                                         "2750 (siehe das Beispiel für tmpfiles.d); die "
+                                         "Datei schreibt kal_con mit 0640.");
     if (s.state == Source::State::Seen) {
+        if (!f.accessProblem.isEmpty())
+            return result(1,
+                          QStringLiteral("upsd sieht die Quelle noch, doch beim nächsten Lesen scheitert der "
+                                         "Treiber: ") +
+                              accessCause);
         if (s.mode != QLatin1String("dummy-loop"))
             return result(
                 1, QStringLiteral("Der Treiber liest die Datei nicht in jeder Runde (mode = %1): in ups.conf "
@@ -306,6 +316,11 @@ Verdict judge(const Facts& f)
 
     // upsd does not see it: the likeliest cause first.
     const QString cause = QStringLiteral("Wahrscheinliche Ursache: ");
+    if (s.state == Source::State::NotFound && !s.name.isEmpty())
+        return result(
+            1, cause + QStringLiteral("in ups.conf gibt es keinen Abschnitt [%1]; alle Namen zeigt "
+                                      "upsc -l %2.")
+                           .arg(s.name.section(QLatin1Char('@'), 0, 0), s.name.section(QLatin1Char('@'), 1)));
     if (!f.fileExists && !f.monitorRunning)
         return result(
             1, cause + QStringLiteral("kal_con läuft nicht. Ohne kal_con gibt es keine Zustandsdatei, und "
@@ -321,10 +336,7 @@ Verdict judge(const Facts& f)
                                       "--benutzer angeben.")
                            .arg(f.driverUser));
     if (!f.accessProblem.isEmpty())
-        return result(1,
-                      cause + f.accessProblem +
-                          QStringLiteral(" Der Ordner braucht die Gruppe nut und die Rechte 2750 (siehe das "
-                                         "Beispiel für tmpfiles.d); die Datei schreibt kal_con mit 0640."));
+        return result(1, cause + accessCause);
     if (s.state == Source::State::NotFound)
         return result(
             1, cause +

@@ -232,6 +232,13 @@ void TestNutCheck::verdict_data()
         << "driver" << 1 << "sudo systemctl restart nut-driver@kal";
     QTest::newRow("stale data") << "stale" << 1 << "der Treiber antwortet nicht mehr";
     QTest::newRow("no UPS with this port") << "not-found" << 1 << "port = /run/kal-nut/kal.dev anlegen";
+    QTest::newRow("named UPS unknown to upsd")
+        << "unknown-name" << 1
+        << "in ups.conf gibt es keinen Abschnitt [nix]; alle Namen zeigt upsc -l "
+           "localhost.";
+    QTest::newRow("still served, but the driver's next read will fail")
+        << "access-while-served" << 1
+        << "upsd sieht die Quelle noch, doch beim nächsten Lesen scheitert der Treiber: Die Datei";
     QTest::newRow("upsc missing") << "no-upsc" << 1 << "das Paket nut-client installieren";
     QTest::newRow("upsd not answering") << "no-server" << 1 << "läuft nut-server?";
 }
@@ -290,6 +297,12 @@ void TestNutCheck::verdict()
     else if (change == QLatin1String("not-found")) {
         silent(Source::State::NotFound);
         f.source.name.clear();
+    } else if (change == QLatin1String("unknown-name")) {
+        silent(Source::State::NotFound);
+        f.source.name = QStringLiteral("nix@localhost");
+    } else if (change == QLatin1String("access-while-served")) {
+        f.accessProblem = QStringLiteral("Die Datei /run/kal-nut/kal.dev (Rechte 0600, ich:nut) ist für den "
+                                         "Benutzer nut nicht lesbar.");
     } else if (change == QLatin1String("no-upsc"))
         silent(Source::State::NoUpsc);
     else if (change == QLatin1String("no-server"))
