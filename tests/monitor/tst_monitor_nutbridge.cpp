@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(MonitorSnapshot)
+
 // The state Network UPS Tools gets from the monitor: a monitor over fake lines,
 // the bridge over a fake state file, one-second ticks stepped by hand.
 // Scripts: one character per tick; '.' all well, 'M' mains failure, 'L' low
@@ -13,6 +15,7 @@
 class TestMonitorNutBridge : public QObject {
     Q_OBJECT
 private slots:
+    void snapshotOnlyOnChange();
     void statusFollowsTheMonitor_data();
     void statusFollowsTheMonitor();
     void fileHoldsTheStatusLineOnly();
@@ -52,6 +55,32 @@ struct BridgedMonitor {
 };
 
 } // namespace
+
+void TestMonitorNutBridge::snapshotOnlyOnChange()
+{
+    Monitor m;
+    m.openPort();
+    QSignalSpy spy(m.form.get(), &Form1::stateChanged);
+    auto last = [&spy] { return spy.constLast().at(0).value<MonitorSnapshot>(); };
+
+    // The first tick is the first the monitor knows; quiet ticks say nothing.
+    m.run(QStringLiteral("...."));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(last() == (MonitorSnapshot{false, false, false, 60, true, false}));
+    m.meldung();
+    QCOMPARE(spy.count(), 1);
+
+    // Every counted second changes the seconds left.
+    m.run(QStringLiteral("MM"));
+    QCOMPARE(spy.count(), 3);
+    QVERIFY(last() == (MonitorSnapshot{true, false, true, 58, true, false}));
+    QVERIFY(last().countdownRunning());
+
+    // The tick that raises the signal says so.
+    m.run(QStringLiteral("M60"));
+    QVERIFY(last() == (MonitorSnapshot{true, false, true, 0, true, true}));
+    QVERIFY(!last().countdownRunning());
+}
 
 void TestMonitorNutBridge::statusFollowsTheMonitor_data()
 {
