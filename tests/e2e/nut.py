@@ -125,8 +125,10 @@ class Nut:
     def __init__(self, world):
         self.world = world
         self.as_root = os.geteuid() == 0
-        shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-        self.root = tempfile.mkdtemp(prefix="kal-e2e-nut-", dir=shm)
+        # kal_con writes the state file only into memory.
+        if not os.access("/dev/shm", os.W_OK):
+            _skip("no writable tmpfs at /dev/shm for the state file")
+        self.root = tempfile.mkdtemp(prefix="kal-e2e-nut-", dir="/dev/shm")
         os.chmod(self.root, 0o755)
         world.test.addCleanup(shutil.rmtree, self.root, True)
         self.dist = self._copy_programs(fetch())
