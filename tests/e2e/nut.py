@@ -300,7 +300,7 @@ class Nut:
                     parts = line.rstrip("\n").split(" ", 2)
                     if len(parts) >= 2 and float(parts[0]) >= since:
                         out.append((float(parts[0]), parts[1], parts[2] if len(parts) > 2 else ""))
-        return out
+        return sorted(out)
 
     def wait_event(self, kind, since, timeout):
         return wait_until(lambda: next((e for e in self.events(since) if e[1] == kind), None), timeout,

@@ -33,8 +33,8 @@ class NutScenario(Scenario):
 
 class SecondaryFollows(NutScenario):
     def test_mains_failure_and_return_reach_the_secondary_and_the_countdown_shuts_it_down_first(self):
-        lead, delay, pulse = 8, 14, 3
-        self.start_bridged_monitor(lead, intNetz_verz=delay, intBatt_verz=12, intShut_Puls=pulse)
+        lead, delay, low_delay, pulse = 8, 16, 12, 3
+        self.start_bridged_monitor(lead, intNetz_verz=delay, intBatt_verz=low_delay, intShut_Puls=pulse)
         st = os.stat(self.nut.state_file)
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
         self.assertEqual(st.st_gid, self.nut.gid, "the file takes the driver's group from its folder")
@@ -51,25 +51,32 @@ class SecondaryFollows(NutScenario):
 
         # Low capacity while the mains is there: told, but no reason to go down.
         self.cable.set_condition(1, "low-capacity")
+        self.nut.wait_event("LOWBATT", t0, 4)
         self.wait_status("OL LB", 4)
         self.cable.set_condition(1, "normal")
         self.wait_status("OL", 4)
-
-        # A mains failure that lasts: the others are told to go down `lead`
-        # seconds before this PC raises its signal.
         t2 = time.time()
+        self.assertEqual([kind for _, kind, _ in self.nut.events(t0)], ["ONBATT", "ONLINE", "LOWBATT"])
+
+        # A mains failure that lasts, and low capacity joins it: the countdown
+        # drops to the low-capacity delay, and the others are told to go down
+        # `lead` seconds before this PC raises its signal.
         self.cable.set_condition(1, "mains-failure")
-        fsd_seen = wait_until(lambda: "FSD" in (self.nut.file() or "") and time.time(), delay, interval=0.02,
+        self.wait_status("OB", 4)
+        self.cable.set_condition(1, "both")
+        self.wait_status("OB LB", 4)
+        fsd_seen = wait_until(lambda: "FSD" in (self.nut.file() or "") and time.time(), low_delay, interval=0.02,
                               what="FSD in the state file")
-        self.assertEqual(self.nut.file(), "ups.status: FSD OB\n")
+        self.assertEqual(self.nut.file(), "ups.status: FSD OB LB\n")
         command = self.nut.wait_event("SHUTDOWNCMD", t2, FINALDELAY + 5)
-        signal_on = self.wait_output(self.cable, "RTS", 1, t2, delay + 2)
+        signal_on = self.wait_output(self.cable, "RTS", 1, t2, lead + 2)
         poweroff = self.wait_calls("PowerOff", 1, pulse + 3)[0]
 
-        events = [kind for _, kind, _ in self.nut.events(t0)]
-        self.assertEqual([k for k in events if k in ("ONBATT", "ONLINE", "LOWBATT", "FSD", "SHUTDOWN",
-                                                      "SHUTDOWNCMD")],
-                         ["ONBATT", "ONLINE", "LOWBATT", "ONBATT", "FSD", "SHUTDOWN", "SHUTDOWNCMD"])
+        events = [kind for _, kind, _ in self.nut.events(t2)]
+        self.assertIn("ONBATT", events)
+        # upsmon runs its notify commands side by side: FSD and SHUTDOWN come in either order.
+        self.assertEqual((sorted(events[-3:-1]), events[-1]), (["FSD", "SHUTDOWN"], "SHUTDOWNCMD"),
+                         self.nut.events(t0))
         self.assertNotIn("COMMBAD", events)
         self.assertAbout(signal_on.t - fsd_seen, lead, 0.4, "FSD written ahead of this PC's signal")
         self.assertAbout(poweroff[0] - signal_on.t, pulse, 0.4, "pulse before this PC's PowerOff request")
@@ -83,7 +90,7 @@ class SecondaryFollows(NutScenario):
         for pid in self.world.programs_running("kal_con"):
             os.kill(pid, signal.SIGTERM)
         wait_until(lambda: not self.world.programs_running("kal_con"), 5, what="kal_con to end")
-        self.assertEqual(self.nut.file(), "ups.status: FSD OB\n")
+        self.assertEqual(self.nut.file(), "ups.status: FSD OB LB\n")
 
 
 class RestartAndEnd(NutScenario):
