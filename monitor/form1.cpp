@@ -390,6 +390,36 @@ void Form1::tmrSek_Timer()
         intBatt_Status = 0;
         blnBatt_Prg = 0;
     }
+    publishState();
+}
+
+MonitorSnapshot Form1::snapshot() const
+{
+    MonitorSnapshot s;
+    s.mainsFailure = chkNetz->isChecked();
+    s.lowCapacity = chkBatt->isChecked();
+    // The indicator that BeepAndCount follows in the procedure these settings select.
+    if (intNetz == 1 && (intBatt == 1 || intBatt == 0))
+        s.countedCondition = s.mainsFailure;
+    else if (intNetz == 0 && intBatt == 1)
+        s.countedCondition = s.lowCapacity;
+    s.secondsLeft = intRestzeit;
+    s.shutdownEnabled = intShutdown == 1;
+    s.signalRaised = m_signalRaised;
+    return s;
+}
+
+void Form1::publishState()
+{
+    // Nothing is known before the first tick has read the lines, and nothing
+    // is said any more once the form has unloaded.
+    if (m_unloaded || (!m_published && !m_inSek))
+        return;
+    const MonitorSnapshot now = snapshot();
+    if (m_published == now)
+        return;
+    m_published = now;
+    emit stateChanged(now);
 }
 
 void Form1::CheckNetzBatt()
@@ -560,6 +590,7 @@ void Form1::tmrMeldung_Timer()
                                          kTitle, MessageBoxes::YesNo);
             if (answer == MessageBoxes::Yes)
                 intShutdown = 1;
+            publishState();
             if (answer == MessageBoxes::Yes || tickEnded())
                 return;
         }
@@ -570,6 +601,7 @@ void Form1::tmrMeldung_Timer()
             if (answer == MessageBoxes::No) {
                 intShutdown = 0;
                 intVerbindung = 2;
+                publishState();
                 return;
             }
             if (tickEnded())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commodule.h"
+#include "monitorsnapshot.h"
 
 #include <QString>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <optional>
 
 class Beeper;
 class MessageBoxes;
@@ -60,6 +62,9 @@ public:
 
     // Shows the boxes that a one-second tick queued (queuedBoxTimer's handler).
     void showQueuedBoxes();
+
+    // What the monitor knows right now.
+    MonitorSnapshot snapshot() const;
 
     // Settings, read once from ZOZE.INI.
     int16_t intNetz_verz = 0;
@@ -119,6 +124,11 @@ public:
 signals:
     // The form has unloaded and the port is closed: the program ends.
     void unloaded();
+    // What the monitor knows has changed; emitted after a one-second tick
+    // (the first one always, it is the first the monitor knows), after an
+    // answer that switches the shutdown on or off, and in the tick that raises
+    // the signal. Never emitted twice for the same state.
+    void stateChanged(const MonitorSnapshot& now);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -142,6 +152,7 @@ private:
     bool lowCapacityReading();
     void showCountdown(bool conditionPresent);
     void reportStartFailure();
+    void publishState();
     // After a box: the form is gone or the signal is raised, so nothing more
     // of this tick may follow.
     bool tickEnded() const { return m_unloaded || m_signalRaised; }
@@ -157,6 +168,7 @@ private:
 
     bool m_signalRaised = false;
     bool m_unloaded = false;
+    std::optional<MonitorSnapshot> m_published;
 
     // Boxes that must not hold up the one-second tick; shown right after it.
     std::deque<QString> m_queuedBoxes;

@@ -5,12 +5,18 @@
 #include "monitorchannel.h"
 #include "programcommandlines.h"
 #include "programfolder.h"
+#include "nutbridge.h"
+#include "nutsettings.h"
 #include "programlauncher_linux.h"
 #include "serialport_linux.h"
+#include "statefile_linux.h"
 #include "systemshutdown_logind.h"
 #include "terminationsignals.h"
 
 #include <QApplication>
+#include <QDebug>
+
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -33,9 +39,38 @@ int main(int argc, char* argv[])
                                kal::programFolder()});
     QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
 
+    // Problems beside the monitor's own work; the box follows once the
+    // current tick has finished, so it never holds up the countdown.
+    auto report = [&form](const QString& text) {
+        qWarning().noquote() << text;
+        QMetaObject::invokeMethod(
+            &form,
+            [&form, text] { form.TopMsgBox(text, QStringLiteral("RUDUzezava"), MessageBoxes::OkOnly); },
+            Qt::QueuedConnection);
+    };
+
+    // Network UPS Tools follows the monitor when NUT.INI names a state file.
+    const NutBridgeSettings nut =
+        readNutIni(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kNutIniName));
+    if (!nut.error.isEmpty())
+        report(nut.error);
+    std::unique_ptr<LinuxStateFile> stateFile;
+    std::unique_ptr<NutBridge> bridge;
+    if (nut.enabled()) {
+        stateFile = std::make_unique<LinuxStateFile>(nut.stateFile);
+        bridge = std::make_unique<NutBridge>(*stateFile, nut.leadSeconds);
+        QObject::connect(&form, &Form1::stateChanged, bridge.get(), &NutBridge::update);
+        QObject::connect(&form, &Form1::unloaded, bridge.get(), &NutBridge::finish);
+        QObject::connect(bridge.get(), &NutBridge::problem, &form, report);
+    }
+
     // The configuration program's close request and the session's termination
-    // signals close the form exactly like its window's close button.
+    // signals close the form exactly like its window's close button. Only the
+    // close request is followed by a new monitor, which takes the state file over.
     MonitorCloseServer closeServer;
+    if (bridge)
+        QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, bridge.get(),
+                         &NutBridge::keepForRestart);
     QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form, &QWidget::close);
     closeServer.listen();
     TerminationSignals termination;

@@ -10,6 +10,9 @@ class QLocalServer;
 // fallback path when that variable is unset).
 QString monitorSocketPath();
 
+// True when a monitor of this user listens there; nothing is sent to it.
+bool monitorIsRunning();
+
 // Monitor side: listens and emits closeRequested() for every close request
 // from a process of the same user; others are refused.
 class MonitorCloseServer : public QObject {

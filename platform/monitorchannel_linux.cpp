@@ -92,6 +92,11 @@ QString monitorSocketPath()
     return fallbackFolder() + QStringLiteral("/kal_con.sock");
 }
 
+bool monitorIsRunning()
+{
+    return someoneListens(monitorSocketPath());
+}
+
 MonitorCloseServer::MonitorCloseServer(QObject* parent) : QObject(parent) {}
 
 MonitorCloseServer::~MonitorCloseServer() = default;

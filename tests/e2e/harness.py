@@ -426,6 +426,10 @@ class World:
         subprocess.run(["import", "-window", "root", path], env=env, timeout=20)
 
 
+# Centre of "Übernehmen" (cmdUeber) in kal_ini's main form, from its position in twips.
+APPLY_BUTTON = ((4020 + 1215 // 2) // 15, (4320 + 495 // 2) // 15)
+
+
 class Scenario(unittest.TestCase):
     """Base class: self.world is a fresh world for every test."""
 
@@ -444,6 +448,19 @@ class Scenario(unittest.TestCase):
                        what=f"kal_con to open {port}")
             time.sleep(0.3)
         return proc
+
+    def open_config(self):
+        """kal_ini started and its main form shown: (process, window)."""
+        proc = self.world.start("kal_ini")
+        win = wait_until(lambda: self.world.ui("window", name="Haupt", pid=proc.pid), 10, what="kal_ini's form")[0]
+        time.sleep(0.3)
+        return proc, win["window"]
+
+    def apply_config(self, window):
+        """A click on "Übernehmen"; returns its moment."""
+        t = time.time()
+        self.world.click(window, *APPLY_BUTTON)
+        return t
 
     def wait_output(self, cable, line, new, since, timeout):
         """The first change of an output line to `new` after `since`."""

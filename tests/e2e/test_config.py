@@ -12,24 +12,11 @@ from gi.repository import Gio  # noqa: E402
 
 from harness import BASELINE, Scenario, initial_state, wait_until  # noqa: E402
 
-# Centre of "Übernehmen" (cmdUeber) in the main form, from its position in twips.
-APPLY_BUTTON = ((4020 + 1215 // 2) // 15, (4320 + 495 // 2) // 15)
 # The text part of the port box (cboCom), left of its arrow.
 PORT_BOX = ((1800 + 300) // 15, (180 + 315 // 2) // 15)
 
 
 class ConfigScenario(Scenario):
-    def open_config(self):
-        proc = self.world.start("kal_ini")
-        win = wait_until(lambda: self.world.ui("window", name="Haupt", pid=proc.pid), 10, what="kal_ini's form")[0]
-        time.sleep(0.3)
-        return proc, win["window"]
-
-    def apply(self, window):
-        t = time.time()
-        self.world.click(window, *APPLY_BUTTON)
-        return t
-
     def opened(self, cable, since):
         return [e for e in cable.events(since) if e.what.startswith("open (")]
 
@@ -57,7 +44,7 @@ class ApplySettings(ConfigScenario):
         self.world.press(window, "Tab", "Tab", "ctrl+a")
         self.world.xdotool("type", "--delay", "20", "2")
         wait_until(lambda: self.world.texts("txtNetz_verz", pid=ini.pid)[-1][1] == "2", 2, what="the typed delay")
-        applied = self.apply(window)
+        applied = self.apply_config(window)
 
         self.assertEqual(old.wait(5), 0)
         closed = [e for e in com3.events(applied) if e.what.startswith("close")]
@@ -94,7 +81,7 @@ class ApplySettings(ConfigScenario):
         com3.set_condition(2, "normal")
         self.world.write_settings(intAuto_Verk=0, intBetrieb=2, intInvert_Shut=1)
         ini, window = self.open_config()
-        applied = self.apply(window)
+        applied = self.apply_config(window)
         self.assertEqual(ini.wait(5), 0)
         opened = wait_until(lambda: self.opened(com3, applied), 5, what="the monitor to open COM3")
         self.assertAbout(opened[0].t - applied, 1.0, 0.6, "start one second after the apply")
@@ -150,7 +137,7 @@ class ProgramFolderName(ConfigScenario):
         # kal_ini shows what it read, not the values of an empty file.
         wait_until(lambda: ("45" in [v for _, v in self.world.texts("txtNetz_verz", pid=ini.pid)]), 3,
                    what="kal_ini to show the stored delay")
-        applied = self.apply(window)
+        applied = self.apply_config(window)
         self.assertEqual(old.wait(5), 0)
         return com3, ini, applied
 

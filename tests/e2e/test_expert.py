@@ -42,11 +42,9 @@ def string_record(text):
 
 class ConfigScenario(Scenario):
     def open_config(self):
-        proc = self.world.start("kal_ini")
-        win = wait_until(lambda: self.world.ui("window", name="Haupt", pid=proc.pid), 10, what="kal_ini's form")[0]
-        time.sleep(0.3)
-        self.world.xdotool("windowfocus", str(win["window"]))
-        return proc, win["window"]
+        proc, window = super().open_config()
+        self.world.xdotool("windowfocus", str(window))
+        return proc, window
 
     def ini_bytes(self):
         with open(os.path.join(self.world.prog_dir, "ZOZE.INI"), "rb") as f:

@@ -22,11 +22,13 @@ from gi.repository import GLib  # noqa: E402
 
 PROGRAM_DIR = "/opt/rudu/kal"
 DOC_DIR = "/usr/share/doc/ruduzezava"
-PROGRAMS = ["kal_con", "kal_ini", "kal_cabletest"]
+PROGRAMS = ["kal_con", "kal_ini", "kal_cabletest", "kal_nutcheck"]
 REQUIRED = [f"{PROGRAM_DIR}/{p}" for p in PROGRAMS] + [f"/usr/share/man/man1/{p}.1.gz" for p in PROGRAMS] + [
     "/usr/share/applications/kal_ini.desktop",
     f"{DOC_DIR}/copyright", f"{DOC_DIR}/changelog.gz",
     f"{DOC_DIR}/examples/99-usv.rules", f"{DOC_DIR}/examples/50-usv.rules",
+    f"{DOC_DIR}/examples/nut/monitor-pc/NUT.INI", f"{DOC_DIR}/examples/nut/monitor-pc/ups.conf",
+    f"{DOC_DIR}/examples/nut/other-machine/upsmon.conf",
 ]
 # Where the package may put anything at all.
 ROOTS = [PROGRAM_DIR + "/", "/usr/share/applications/", "/usr/share/man/man1/", DOC_DIR + "/"]

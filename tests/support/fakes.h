@@ -7,6 +7,7 @@
 #include "monitorchannel.h"
 #include "programlauncher.h"
 #include "serialport.h"
+#include "statefile.h"
 #include "systemshutdown.h"
 
 #include <QString>
@@ -154,4 +155,36 @@ public:
     // The short catalog names in order, readable in a failed comparison.
     QStringList names() const;
     QStringList messages() const;
+};
+
+// Keeps the state file in memory; a test makes writes fail and reads back
+// every content in order.
+class FakeStateFile : public StateFile {
+public:
+    QString filePath = QStringLiteral("/run/kal/kal.dev");
+    bool failWrites = false;
+    QString failureText = QStringLiteral("Keine Schreibrechte im Ordner /run/kal.");
+    std::vector<QByteArray> writes; // successful writes in order
+    int failedWrites = 0;
+    int removals = 0;
+    bool exists = false;
+
+    QString path() const override { return filePath; }
+    bool write(const QByteArray& content) override
+    {
+        if (failWrites) {
+            ++failedWrites;
+            return false;
+        }
+        writes.push_back(content);
+        exists = true;
+        return true;
+    }
+    bool remove() override
+    {
+        ++removals;
+        exists = false;
+        return true;
+    }
+    QString errorText() const override { return failWrites ? failureText : QString(); }
 };
