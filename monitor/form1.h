@@ -139,6 +139,9 @@ private:
     void applyIdleLevels();
     bool mainsFailureReading();
     bool lowCapacityReading();
+    // Checks the indicator while its condition is read, else clears it and
+    // reloads intRestzeit, unless a started program (latched) holds it checked.
+    void followLine(QCheckBox* indicator, bool present, bool latched, int16_t reload);
     void showCountdown(bool conditionPresent);
     void reportStartFailure();
     // After a box: the form is gone or the signal is raised, so nothing more
