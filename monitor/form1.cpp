@@ -227,6 +227,9 @@ void Form1::Form_Load()
     if (!loaded.ok) {
         // The monitor would otherwise run on all-zero settings without saying why.
         TopMsgBox(QString::fromStdString(loaded.error), QString::fromLatin1(kMonitorAppTitle), MessageBoxes::OkOnly);
+        // Closed while the box was open: nothing may start any more.
+        if (m_unloaded)
+            return;
     }
 
     intNetz_verz = rec.intNetz_verz;

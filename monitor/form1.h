@@ -45,6 +45,8 @@ public:
     void Form_Paint();
     // False when the monitor is to run without a window.
     bool showsWindow() const { return intHintergrund != 1; }
+    // True once the form has unloaded, also when that happened during Form_Load.
+    bool isUnloaded() const { return m_unloaded; }
 
     // Timer handlers; each timer's timeout only calls its handler.
     void tmrOPENCOM_Timer();

@@ -1,5 +1,6 @@
 #include "appmetadata.h"
 #include "beeper_qt.h"
+#include "closechannelnotice.h"
 #include "form1.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
@@ -25,18 +26,27 @@ int main(int argc, char* argv[])
 
     Form1 form(Form1::Platform{serialPort, messageBoxes, beeper, programLauncher, systemShutdown,
                                QCoreApplication::applicationDirPath()});
-    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
+    // exit() rather than quit(): it also ends the loop of a box that is open
+    // while the main loop has not started yet (a box of Form_Load).
+    QObject::connect(&form, &Form1::unloaded, &app, [] { QCoreApplication::exit(0); });
 
     // The configuration program's close request and the session's termination
     // signals close the form exactly like its window's close button.
     MonitorCloseServer closeServer;
     QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form, &QWidget::close);
+    // Queued, so the box waits for an event loop instead of opening inside listen().
+    CloseChannelNotice channelNotice(messageBoxes, &form);
+    QObject::connect(&closeServer, &MonitorCloseServer::unavailable, &channelNotice,
+                     &CloseChannelNotice::report, Qt::QueuedConnection);
     closeServer.listen();
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &form, &QWidget::close);
     termination.install();
 
     form.Form_Load();
+    // A close request or signal while a box of Form_Load was open has ended the program.
+    if (form.isUnloaded())
+        return 0;
     if (form.showsWindow())
         form.show();
 
