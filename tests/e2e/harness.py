@@ -274,12 +274,20 @@ class World:
     def settings(self):
         return read_settings(os.path.join(self.prog_dir, "ZOZE.INI"))
 
-    def start(self, program):
-        out = open(os.path.join(self.root, f"{program}-{len(self.procs)}.out"), "wb")
-        proc = self._spawn([os.path.join(self.prog_dir, program)], cwd=self.home, env=self.env(), stdout=out,
-                           stderr=subprocess.STDOUT)
+    def start(self, program, env=None, preexec_fn=None):
+        """Starts a program from the scratch folder; env entries replace the
+        world's ones. Its output goes to `output(proc)`."""
+        path = os.path.join(self.root, f"{program}-{len(self.procs)}.out")
+        out = open(path, "wb")
+        proc = self._spawn([os.path.join(self.prog_dir, program)], cwd=self.home, env=dict(self.env(), **(env or {})),
+                           stdout=out, stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
         out.close()
+        proc.output_path = path
         return proc
+
+    def output(self, proc):
+        with open(proc.output_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def programs_running(self, program="kal_con"):
         """PIDs of processes running this program from the scratch folder,
