@@ -54,6 +54,10 @@ MonitorCloseServer::MonitorCloseServer(QObject* parent) : QObject(parent)
 
 MonitorCloseServer::~MonitorCloseServer()
 {
+    for (QLocalSocket* s : m_connections) {
+        s->disconnect(this);
+        delete s;
+    }
     stopListening();
 }
 
@@ -118,8 +122,7 @@ MonitorCloseServer::Attempt MonitorCloseServer::tryListen(QString& reason)
         }
         // The folder is this user's own: a name nobody answers at, or
         // somebody else's listener, is not kept.
-        ::unlink(path.constData());
-        err = bindName();
+        err = ::unlink(path.constData()) == 0 || errno == ENOENT ? bindName() : errno;
         if (err == EADDRINUSE) {
             ::close(fd); // another monitor was quicker
             return Attempt::Busy;
