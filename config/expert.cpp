@@ -1,5 +1,6 @@
 #include "expert.h"
 
+#include "buttonkeys.h"
 #include "flagcheckbox.h"
 #include "linetext.h"
 #include "numberinput.h"
@@ -68,6 +69,7 @@ Expert::Expert(SettingsRecord& vars, QWidget* haupt) : HauptForm(vars, haupt)
     m_cmdVerw->setObjectName(QStringLiteral("cmdVerw"));
     m_cmdUeber = new QPushButton(QStringLiteral("Übernehmen"), this);
     m_cmdUeber->setObjectName(QStringLiteral("cmdUeber"));
+    kal::enterPressesFocusedButton(this);
 
     auto* pulseRow = new QHBoxLayout;
     pulseRow->addWidget(m_txtShut_Puls);

@@ -80,8 +80,8 @@ void FolderList::fill()
         ++level;
     }
     const QString indent(level * kIndentPerLevel, QLatin1Char(' '));
-    const QFileInfoList subfolders =
-        QDir(m_path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList subfolders = QDir(m_path).entryInfoList(
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& sub : subfolders) {
         auto* entry = new QListWidgetItem(closedIcon, indent + sub.fileName(), this);
         entry->setData(kPathRole, cleanFolder(sub.absoluteFilePath()));

@@ -5,8 +5,9 @@
 namespace kal {
 
 // Folder list: the current folder's parent chain from the root down, then its
-// subfolders. A double click (or Enter) opens an entry, so the chain is the way
-// up; a single click only selects.
+// subfolders, hidden ones too (programs often live in ~/.local/bin). A double
+// click (or Enter) opens an entry, so the chain is the way up; a single click
+// only selects.
 class FolderList : public QListWidget {
     Q_OBJECT
 public:

@@ -1,10 +1,14 @@
 #include "haupt.h"
 
 #include "autostartentry.h"
+#include "buttonkeys.h"
+#include "eventlog.h"
 #include "flagcheckbox.h"
+#include "hauptevents.h"
 #include "messageboxes.h"
 #include "monitorchannel.h"
 #include "numberinput.h"
+#include "programcommandlines.h"
 #include "programlauncher.h"
 #include "secondaryforms.h"
 #include "settingsfile.h"
@@ -37,6 +41,9 @@ const QString kAccessCode = QStringLiteral("3917");
 constexpr int16_t kCountdownTicks = 20;
 constexpr int16_t kNetzMax = 600;
 constexpr int16_t kBattMax = 120;
+const QString kMonitorFile = QStringLiteral("kal_con");
+// kal_con shows its window minimized when restarted from here.
+const QString kMinimizedOption = QStringLiteral("--") + QLatin1String(kal::kMinimizedOption);
 
 // Form positions are kept in twips; 15 twips are one pixel at 96 dpi.
 QRect twips(int left, int top, int width, int height)
@@ -107,15 +114,19 @@ bool focusMovedWithin(const QWidget* form, const QWidget* from)
 
 } // namespace
 
-HauptForms HauptForms::real()
+HauptForms HauptForms::real(MessageBoxes& boxes)
 {
     return {[](SettingsRecord& v, QWidget* h) { return openExpert(v, h); },
-            [](SettingsRecord& v, QWidget* h) { return openNetzDatei(v, h); },
-            [](SettingsRecord& v, QWidget* h, const QCheckBox* c) { return openBattDatei(v, h, c); }};
+            [&boxes](SettingsRecord& v, QWidget* h) { return openNetzDatei(v, h, boxes); },
+            [&boxes](SettingsRecord& v, QWidget* h, const QCheckBox* c) {
+                return openBattDatei(v, h, c, boxes);
+            }};
 }
 
 Haupt::Haupt(HauptServices services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
 {
+    if (!m_services.forms.expert)
+        m_services.forms = HauptForms::real(m_services.boxes);
     setObjectName(QStringLiteral("Haupt"));
     setWindowTitle(QStringLiteral("RUDUzezava Initialisierung"));
     buildControls();
@@ -161,8 +172,6 @@ void Haupt::buildControls()
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(geometry);
-        b->setAutoDefault(false);
-        b->setDefault(false);
         return b;
     };
 
@@ -224,6 +233,11 @@ void Haupt::buildControls()
     companyFont.setPointSizeF(13.5);
     Label2->setFont(companyFont);
 
+    kal::enterPressesFocusedButton(this);
+    // The apply button's keys feed the expert access code, so Enter is a
+    // typed character there and presses nothing.
+    cmdUeber->setAutoDefault(false);
+
     // Tab order by the controls' tab index; the labels take no focus.
     QWidget* const order[] = {cboCom,       chkNetz,   txtNetz_verz, cmdNetz_D,      chkBatt,
                               txtBatt_verz, cmdBatt_D, chkShutdown,  chkHintergrund, chkN_Meldung,
@@ -272,7 +286,8 @@ void Haupt::Form_Load()
     tmrExpert->start();
     show();
 
-    const auto loaded = settingsfile::Load(QFile::encodeName(m_services.programFolder).toStdString(), m_vars);
+    const auto loaded = settingsfile::Load(m_services.programFolder, m_vars);
+    m_saved = m_vars;
 
     // Each assignment runs the box's change rule, which brings the value into range.
     txtNetz_verz->setText(QString::number(m_vars.intNetz_verz));
@@ -296,6 +311,7 @@ void Haupt::Form_Load()
     cboCom->setFocus(Qt::OtherFocusReason);
 
     if (!loaded.ok) {
+        hauptevents::settingsUnreadable(eventLog(), iniPath(), loaded);
         QString text = QStringLiteral("Die Einstellungen konnten nicht gelesen werden.");
         if (!loaded.error.empty())
             text += QLatin1Char('\n') + QString::fromStdString(loaded.error);
@@ -408,9 +424,7 @@ void Haupt::cmdVerw_Click()
 
 void Haupt::ApplySettings()
 {
-    // A second apply before the restart (a double click) changes nothing: the
-    // settings are saved and the monitor is already asked to close.
-    if (tmrKAL_Start->isActive() || m_ending)
+    if (m_ending)
         return;
 
     m_vars.intNetz = chkNetz->value();
@@ -427,19 +441,26 @@ void Haupt::ApplySettings()
 
     m_vars.intSignal = chkSignal->value();
 
-    const auto saved = settingsfile::Save(QFile::encodeName(m_services.programFolder).toStdString(), m_vars);
+    const auto saved = settingsfile::Save(m_services.programFolder, m_vars);
     if (!saved.ok()) {
         // Nothing is stopped or started: the running monitor keeps its settings
-        // and the user keeps everything entered here.
-        QString text = QStringLiteral("Die Einstellungen wurden nicht gespeichert.");
-        text += QLatin1Char('\n');
-        text += saved.error.empty() ? QStringLiteral("ZOZE.INI konnte nicht geschrieben werden.")
-                                    : QString::fromStdString(saved.error);
-        m_services.boxes.show(this, text, QStringLiteral("Fehler"), MessageBoxes::Critical);
+        // and the user keeps everything entered here. A restart already armed
+        // by an earlier apply stays armed, since that monitor was asked to close.
+        const QString reason = saved.error.empty()
+                                   ? QStringLiteral("ZOZE.INI konnte nicht geschrieben werden.")
+                                   : QString::fromStdString(saved.error);
+        hauptevents::saveRefused(eventLog(), iniPath(), saved, reason);
+        m_services.boxes.show(this, QStringLiteral("Die Einstellungen wurden nicht gespeichert.\n") + reason,
+                              QStringLiteral("Fehler"), MessageBoxes::Critical);
         return;
     }
+    hauptevents::settingsSaved(eventLog(), iniPath(), m_saved, m_vars);
+    m_saved = m_vars;
 
-    m_services.closer.requestClose();
+    // Asked on every apply, also within the second: a monitor that came up
+    // since the last request must not run beside the new one. Restarting the
+    // delay keeps a full second between the last close request and the start.
+    hauptevents::closeRequest(eventLog(), m_services.closer.requestClose());
     tmrKAL_Start->start();
 }
 
@@ -461,21 +482,43 @@ void Haupt::restartMonitor()
         m_openForm->close();
     setEnabled(true);
 
-    const QString target = QDir(m_services.programFolder).filePath(QStringLiteral("kal_con"));
-    if (m_vars.intAuto_Verk == 1 && !CreateAutostartLink(target, QStringLiteral("DODAra")))
-        m_services.boxes.show(this, QStringLiteral("Verknüpfung konnte nicht erstellt werden."),
-                              QStringLiteral("Fehler"), MessageBoxes::Critical);
+    const std::string& folder = m_services.programFolder;
+    const std::string target = folder + (folder.ends_with('/') ? "" : "/") + kMonitorFile.toStdString();
+    const QString shownTarget = QFile::decodeName(QByteArray::fromStdString(target));
+    if (m_vars.intAuto_Verk == 1) {
+        const bool written = CreateAutostartLink(target, QStringLiteral("DODAra"));
+        hauptevents::autostart(eventLog(), written, QStringLiteral("DODAra"), shownTarget);
+        if (!written)
+            m_services.boxes.show(this, QStringLiteral("Verknüpfung konnte nicht erstellt werden."),
+                                  QStringLiteral("Fehler"), MessageBoxes::Critical);
+    }
 
-    // The settings are saved and the old monitor is asked to close: a monitor
-    // that fails to start must not go unnoticed.
-    if (!m_services.launcher.startDetached(target))
-        m_services.boxes.show(this, target + QStringLiteral(" konnte nicht gestartet werden."),
+    // By its name in the program folder, which becomes the current folder, so
+    // the folder's name never has to pass through text. The settings are saved
+    // and the old monitor is asked to close: a monitor that fails to start must
+    // not go unnoticed.
+    const bool started = m_services.launcher.startInFolder(folder, kMonitorFile, {kMinimizedOption});
+    hauptevents::monitorLaunch(eventLog(), started, shownTarget);
+    if (!started)
+        m_services.boxes.show(this, shownTarget + QStringLiteral(" konnte nicht gestartet werden."),
                               QStringLiteral("Fehler"), MessageBoxes::Critical);
 }
 
-bool Haupt::CreateAutostartLink(const QString& target, const QString& name)
+bool Haupt::CreateAutostartLink(const std::string& target, const QString& name)
 {
     return m_services.autostart.create(name, target);
+}
+
+EventLog& Haupt::eventLog()
+{
+    static NullEventLog none;
+    return m_services.log ? *m_services.log : none;
+}
+
+QString Haupt::iniPath() const
+{
+    return QDir(QFile::decodeName(QByteArray::fromStdString(m_services.programFolder)))
+        .filePath(QLatin1String(settingsfile::kFileName));
 }
 
 void Haupt::closeEvent(QCloseEvent* event)

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class AutostartEntry;
+class EventLog;
 class MessageBoxes;
 class MonitorCloser;
 class ProgramLauncher;
@@ -25,23 +27,27 @@ namespace kal {
 class FlagCheckBox;
 }
 
-// The three forms Haupt opens; by default the real ones from secondaryforms.h.
+// The three forms Haupt opens; when left empty, the real ones from
+// secondaryforms.h, showing their messages in Haupt's boxes.
 struct HauptForms {
     std::function<QWidget*(SettingsRecord&, QWidget*)> expert;
     std::function<QWidget*(SettingsRecord&, QWidget*)> netzDatei;
     std::function<QWidget*(SettingsRecord&, QWidget*, const QCheckBox*)> battDatei;
 
-    static HauptForms real();
+    static HauptForms real(MessageBoxes& boxes);
 };
 
 // Everything Haupt needs from outside, handed in by main() or a test.
 struct HauptServices {
-    QString programFolder; // holds ZOZE.INI and kal_con
+    // Holds ZOZE.INI and kal_con; bytes as the file system spells them, so a
+    // folder name that is not UTF-8 survives.
+    std::string programFolder;
     MessageBoxes& boxes;
     MonitorCloser& closer;
     AutostartEntry& autostart;
     ProgramLauncher& launcher;
-    HauptForms forms = HauptForms::real();
+    HauptForms forms = {};
+    EventLog* log = nullptr; // the journal; nullptr records nothing
 };
 
 // Main form of the configuration program. Owns the in-memory settings, which
@@ -59,7 +65,8 @@ public:
     void Form_Load();
 
     // Copies the controls into the settings, saves them, asks a running
-    // monitor to close and arms the restart. A failed save changes nothing else.
+    // monitor to close and arms the restart, again on every apply within the
+    // second. A failed save changes nothing else.
     void ApplySettings();
 
     // Timer events, also called directly by tests instead of waiting.
@@ -91,10 +98,13 @@ private:
     void showOpened(QWidget* form);
 
     void restartMonitor();
-    bool CreateAutostartLink(const QString& target, const QString& name);
+    bool CreateAutostartLink(const std::string& target, const QString& name);
+    EventLog& eventLog();
+    QString iniPath() const;
 
     HauptServices m_services;
     SettingsRecord m_vars;
+    SettingsRecord m_saved; // as ZOZE.INI holds it: loaded or last saved, for the journal
 
     // Expert access on the apply button.
     int16_t intHalte_Zeit = 0;

@@ -4,6 +4,8 @@
 
 # One program path as an Exec value: quoted as a whole with " ` $ \ escaped,
 # then the string escapes of the file format, and % doubled for field codes.
+# GLib looks for the first word of Exec before it turns %% into %, so a path
+# with % is run through /bin/sh, which always exists.
 function(kal_desktop_exec path out)
   set(s "${path}")
   string(REPLACE "\\" "\\\\" s "${s}")
@@ -11,6 +13,10 @@ function(kal_desktop_exec path out)
   string(REPLACE "`" "\\`" s "${s}")
   string(REPLACE "$" "\\$" s "${s}")
   set(s "\"${s}\"")
+  if(path MATCHES "%")
+    set(sh [==[/bin/sh -c "exec \"\$0\"" ]==])
+    set(s "${sh}${s}")
+  endif()
   string(REPLACE "\\" "\\\\" s "${s}")
   string(REPLACE "\n" "\\n" s "${s}")
   string(REPLACE "\t" "\\t" s "${s}")

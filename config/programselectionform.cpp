@@ -1,9 +1,11 @@
 #include "programselectionform.h"
 
+#include "buttonkeys.h"
 #include "drivelist.h"
 #include "flagcheckbox.h"
 #include "folderlists.h"
 #include "linetext.h"
+#include "messageboxes.h"
 #include "numberinput.h"
 #include "windows1252.h"
 
@@ -126,6 +128,7 @@ ProgramSelectionForm::ProgramSelectionForm(Kind kind, SettingsRecord& vars, QWid
     m_cmdVerw->setObjectName(QStringLiteral("cmdVerw"));
     m_cmdUeber = new QPushButton(QStringLiteral("Übernehmen"), this);
     m_cmdUeber->setObjectName(QStringLiteral("cmdUeber"));
+    kal::enterPressesFocusedButton(this);
     for (QWidget* w : {static_cast<QWidget*>(m_txtStart_Prg), static_cast<QWidget*>(m_drvLaufwerk),
                        static_cast<QWidget*>(m_dirVerz), static_cast<QWidget*>(m_filDatei),
                        static_cast<QWidget*>(m_txtPath)})
@@ -341,6 +344,9 @@ void ProgramSelectionForm::accept()
     // A shortened or altered path would start the wrong program or none.
     if (const QString problem = storageProblem(folder, file); !problem.isEmpty()) {
         m_txtPath->setText(problem);
+        // With the switch off the path box is greyed out and the lists locked.
+        if (!m_txtPath->isEnabled() && m_environment.boxes)
+            m_environment.boxes->show(this, problem, QStringLiteral("Fehler"), MessageBoxes::Critical);
         return;
     }
     if (SettingsRecord* v = vars()) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+class MessageBoxes;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -21,10 +22,12 @@ class FolderList;
 } // namespace kal
 
 // Where the selection forms look: the current folder the lists show before
-// anything is restored, and the drives (mount points) of the system.
+// anything is restored, and the drives (mount points) of the system; and
+// where they report what the disabled path box could not show.
 struct SelectionEnvironment {
     QString currentFolder;
     std::function<QStringList()> drives;
+    MessageBoxes* boxes = nullptr;
 };
 
 // Netz_Datei and Batt_Datei: choose the program the monitor runs on mains

@@ -2,6 +2,7 @@
 
 #include "drivelist.h"
 #include "expert.h"
+#include "folderlists.h"
 #include "programselectionform.h"
 
 #include <QDir>
@@ -9,10 +10,12 @@
 #include <utility>
 
 namespace {
-SelectionEnvironment systemEnvironment()
+SelectionEnvironment systemEnvironment(MessageBoxes& boxes)
 {
-    // Haupt made the program folder the current folder when it started.
-    return {QDir::currentPath(), &kal::mountedDrives};
+    // Haupt made the program folder the current folder when it started. A
+    // folder name that is not UTF-8 cannot be shown as text: start at home then.
+    const QString current = QDir::currentPath();
+    return {kal::isReadableFolder(current) ? current : QDir::homePath(), &kal::mountedDrives, &boxes};
 }
 
 // Haupt stays disabled until the form closes; the form enables it again.
@@ -33,14 +36,15 @@ QWidget* openExpert(SettingsRecord& vars, QWidget* haupt)
     return openForm<Expert>(haupt, vars, haupt);
 }
 
-QWidget* openNetzDatei(SettingsRecord& vars, QWidget* haupt)
+QWidget* openNetzDatei(SettingsRecord& vars, QWidget* haupt, MessageBoxes& boxes)
 {
     return openForm<ProgramSelectionForm>(haupt, ProgramSelectionForm::Kind::Netz, vars, haupt, nullptr,
-                                          systemEnvironment());
+                                          systemEnvironment(boxes));
 }
 
-QWidget* openBattDatei(SettingsRecord& vars, QWidget* haupt, const QCheckBox* hauptChkNetz)
+QWidget* openBattDatei(SettingsRecord& vars, QWidget* haupt, const QCheckBox* hauptChkNetz,
+                       MessageBoxes& boxes)
 {
     return openForm<ProgramSelectionForm>(haupt, ProgramSelectionForm::Kind::Batt, vars, haupt, hauptChkNetz,
-                                          systemEnvironment());
+                                          systemEnvironment(boxes));
 }

@@ -223,7 +223,7 @@ void Form1::fitFontToLayout()
 void Form1::Form_Load()
 {
     SettingsRecord rec;
-    const auto loaded = settingsfile::Load(m_platform.programFolder.toStdString(), rec);
+    const auto loaded = settingsfile::Load(m_platform.programFolder, rec);
     if (!loaded.ok) {
         // The monitor would otherwise run on all-zero settings without saying why.
         TopMsgBox(QString::fromStdString(loaded.error), QString::fromLatin1(kMonitorAppTitle), MessageBoxes::OkOnly);

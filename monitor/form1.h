@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 class Beeper;
 class MessageBoxes;
@@ -35,7 +36,7 @@ public:
         Beeper& beeper;
         ProgramLauncher& programLauncher;
         SystemShutdown& systemShutdown;
-        QString programFolder; // holds ZOZE.INI
+        std::string programFolder; // holds ZOZE.INI; bytes as the file system spells them
     };
 
     explicit Form1(const Platform& platform, QWidget* parent = nullptr);

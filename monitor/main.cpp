@@ -4,6 +4,8 @@
 #include "form1.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
+#include "programcommandlines.h"
+#include "programfolder.h"
 #include "programlauncher_linux.h"
 #include "serialport_linux.h"
 #include "systemshutdown_logind.h"
@@ -13,8 +15,12 @@
 
 int main(int argc, char* argv[])
 {
+    const kal::CommandLineSpec commandLine = kal::monitorCommandLine();
+    if (const auto rc = kal::answerHelpOrVersion(commandLine, argc, argv))
+        return *rc;
     QApplication app(argc, argv);
     kal::applyApplicationMetadata(app, kMonitorAppTitle);
+    const kal::CommandLine call = kal::readCommandLine(commandLine);
     // A hidden monitor has no window, and closing a message box must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -25,7 +31,7 @@ int main(int argc, char* argv[])
     LogindShutdown systemShutdown;
 
     Form1 form(Form1::Platform{serialPort, messageBoxes, beeper, programLauncher, systemShutdown,
-                               QCoreApplication::applicationDirPath()});
+                               kal::programFolder()});
     // exit() rather than quit(): it also ends the loop of a box that is open
     // while the main loop has not started yet (a box of Form_Load).
     QObject::connect(&form, &Form1::unloaded, &app, [] { QCoreApplication::exit(0); });
@@ -48,7 +54,7 @@ int main(int argc, char* argv[])
     if (form.isUnloaded())
         return 0;
     if (form.showsWindow())
-        form.show();
+        call.isSet(QString::fromLatin1(kal::kMinimizedOption)) ? form.showMinimized() : form.show();
 
     const int rc = app.exec();
     // However the loop ended, the port is closed; the lines keep their levels.

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,22 @@ QString escapeStringValue(const QString& s)
 {
     QString out = s;
     return out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+}
+
+// One argument of an Exec value: as it is, or in double quotes with " ` $ \
+// escaped when it holds a character the format reserves.
+QString quoteArgument(const QString& arg)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    if (std::none_of(arg.begin(), arg.end(), [](QChar c) { return reserved.contains(c); }))
+        return arg;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    return quoted + QLatin1Char('"');
 }
 
 } // namespace
@@ -42,35 +61,23 @@ QString XdgAutostartEntry::folderName()
 
 QString XdgAutostartEntry::execValue(const QString& programPath)
 {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    QString arg = programPath;
-    bool quote = false;
-    for (const QChar c : programPath) {
-        if (reserved.contains(c)) {
-            quote = true;
-            break;
-        }
-    }
-    if (quote) {
-        QString quoted;
-        for (const QChar c : programPath) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-                c == QLatin1Char('\\'))
-                quoted += QLatin1Char('\\');
-            quoted += c;
-        }
-        arg = QLatin1Char('"') + quoted + QLatin1Char('"');
-    }
-    arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return escapeStringValue(arg);
+    QString exec = quoteArgument(programPath);
+    if (programPath.contains(QLatin1Char('%')))
+        exec = QStringLiteral("/bin/sh -c ") + quoteArgument(QStringLiteral("exec \"$0\"")) +
+               QLatin1Char(' ') + exec;
+    exec.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return escapeStringValue(exec);
 }
 
-bool XdgAutostartEntry::create(const QString& name, const QString& targetPath)
+bool XdgAutostartEntry::create(const QString& name, const std::string& targetPath)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')) ||
         hasControlCharacter(name))
         return false;
-    if (!QDir::isAbsolutePath(targetPath) || hasControlCharacter(targetPath))
+    // An entry is UTF-8 text: a path spelt in another encoding cannot be named in it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString target = utf8(QByteArrayView(targetPath.data(), qsizetype(targetPath.size())));
+    if (utf8.hasError() || !QDir::isAbsolutePath(target) || hasControlCharacter(target))
         return false;
 
     const QString folder = folderPath();
@@ -82,7 +89,7 @@ bool XdgAutostartEntry::create(const QString& name, const QString& targetPath)
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + escapeStringValue(name) + QLatin1Char('\n');
     text += QStringLiteral("Comment=Shutdown-Software für DC-USV\n");
-    text += QStringLiteral("Exec=") + execValue(targetPath) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + execValue(target) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
 

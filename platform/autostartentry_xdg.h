@@ -13,14 +13,16 @@ public:
 
     QString folderName() override;
     // False when name or targetPath cannot be written as an entry (name with
-    // '/' or control characters, relative target, control characters in the
-    // target) or the file cannot be written.
-    bool create(const QString& name, const QString& targetPath) override;
+    // '/' or control characters; a target that is relative, not UTF-8 or has
+    // control characters) or the file cannot be written.
+    bool create(const QString& name, const std::string& targetPath) override;
 
     QString folderPath() const;
 
     // The Exec value for a program path with no arguments, quoted and escaped
-    // as the Desktop Entry Specification asks.
+    // as the Desktop Entry Specification asks. GLib drops an entry whose first
+    // word, taken before "%%" becomes "%", names no program, so a path with
+    // "%" is started through /bin/sh instead.
     static QString execValue(const QString& programPath);
 
 private:

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <string>
 
 // Starts programs detached, never through a shell or PATH.
 class ProgramLauncher {
@@ -13,6 +16,8 @@ public:
     // file is missing or cannot be executed.
     virtual bool startInFolder(const QString& folder, const QString& fileName) = 0;
 
-    // Starts the program at this absolute path, detached, no arguments.
-    virtual bool startDetached(const QString& absolutePath) = 0;
+    // The same for a folder given as the file system spells it (any bytes, no
+    // text conversion on the way), and with arguments for the program.
+    virtual bool startInFolder(const std::string& folder, const QString& fileName,
+                               const QStringList& arguments) = 0;
 };

@@ -2,10 +2,10 @@
 
 #include "programlauncher.h"
 
-// Starts programs with QProcess::startDetached by absolute path: no shell, no
-// PATH search, no arguments.
+// Starts programs with QProcess::startDetached: no shell, no PATH search.
 class LinuxProgramLauncher : public ProgramLauncher {
 public:
     bool startInFolder(const QString& folder, const QString& fileName) override;
-    bool startDetached(const QString& absolutePath) override;
+    bool startInFolder(const std::string& folder, const QString& fileName,
+                       const QStringList& arguments) override;
 };

@@ -1,7 +1,9 @@
 #include "systemshutdown_logind.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 
 #include <unistd.h>
 
@@ -15,22 +17,21 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 LogindShutdown::LogindShutdown(const QDBusConnection& bus) : m_bus(bus) {}
 
-bool LogindShutdown::shutdownBlockedByOthers()
+QList<ShutdownOutcome::Lock> LogindShutdown::blockingLocks()
 {
+    QList<ShutdownOutcome::Lock> locks;
     const QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("ListInhibitors"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
-    // Unknown lock state: ask anyway and let logind refuse if it must.
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
+        return locks;
     const QVariant v = reply.arguments().constFirst();
     if (!v.canConvert<QDBusArgument>())
-        return false;
+        return locks;
     const QDBusArgument arg = v.value<QDBusArgument>();
     if (arg.currentSignature() != QLatin1String("a(ssssuu)"))
-        return false;
+        return locks;
 
-    bool blocked = false;
     arg.beginArray();
     while (!arg.atEnd()) {
         QString what, who, why, mode;
@@ -40,22 +41,50 @@ bool LogindShutdown::shutdownBlockedByOthers()
         arg.endStructure();
         if (mode == QLatin1String("block") && pid != static_cast<uint>(::getpid()) &&
             what.split(QLatin1Char(':')).contains(QLatin1String("shutdown")))
-            blocked = true;
+            locks.append({who, why, pid, uid});
     }
     arg.endArray();
-    return blocked;
+    return locks;
 }
 
-void LogindShutdown::requestShutdown(bool force)
+ShutdownOutcome LogindShutdown::requestShutdown(bool force, AnswerHandler answered)
 {
-    if (!m_bus.isConnected())
-        return;
-    if (!force && shutdownBlockedByOthers())
-        return;
+    ShutdownOutcome outcome;
+    if (!m_bus.isConnected()) {
+        const QDBusError e = m_bus.lastError();
+        outcome.result = ShutdownOutcome::Failed;
+        outcome.errorName = e.name();
+        outcome.error =
+            e.message().isEmpty() ? QStringLiteral("Keine Verbindung zum Systembus") : e.message();
+        return outcome;
+    }
+    if (!force) {
+        outcome.locks = blockingLocks();
+        if (!outcome.locks.isEmpty()) {
+            outcome.result = ShutdownOutcome::Blocked;
+            return outcome;
+        }
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("PowerOff"));
     call << false; // interactive
-    // Sent without waiting: logind answers only after polkit has decided.
-    m_bus.send(call);
+    // Not waited for: logind answers only after polkit has decided.
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kAnswerTimeoutMs), &m_pendingAnswers);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (!answered)
+                             return;
+                         ShutdownOutcome answer;
+                         if (w->isError()) {
+                             answer.result = ShutdownOutcome::Failed;
+                             answer.errorName = w->error().name();
+                             answer.error = w->error().message();
+                         } else {
+                             answer.result = ShutdownOutcome::Accepted;
+                         }
+                         answered(answer);
+                     });
+    return outcome;
 }
 
 QString LogindShutdown::canPowerOff()

@@ -3,15 +3,18 @@
 #include "systemshutdown.h"
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 
 // Power-off through systemd-logind (org.freedesktop.login1) on the given bus.
 // Never interactive, so no password prompt can wait; logind and polkit decide
 // whether the caller may. D-Bus calls that wait for an answer give up after
-// kCallTimeoutMs.
+// kCallTimeoutMs; logind's answer to PowerOff is awaited for kAnswerTimeoutMs
+// without holding anything up.
 class LogindShutdown : public SystemShutdown {
 public:
     static constexpr int kCallTimeoutMs = 3000;
+    static constexpr int kAnswerTimeoutMs = 25000;
 
     explicit LogindShutdown(const QDBusConnection& bus = QDBusConnection::systemBus());
 
@@ -20,8 +23,10 @@ public:
     void enablePrivilege() override {}
 
     // Ordinary: no request while another program holds a block lock on
-    // shutdown. Forced: PowerOff whatever locks are held. Failures are silent.
-    void requestShutdown(bool force) override;
+    // shutdown (Blocked, with who holds it and why). Forced: PowerOff whatever
+    // locks are held. No bus: Failed. logind's answer or D-Bus error follows
+    // through answered.
+    ShutdownOutcome requestShutdown(bool force, AnswerHandler answered = {}) override;
 
     // logind's CanPowerOff answer ("yes", "no", "challenge", "na"); empty when
     // logind cannot be asked.
@@ -30,7 +35,10 @@ public:
     bool canPowerOffWithoutPassword() { return canPowerOff() == QLatin1String("yes"); }
 
 private:
-    bool shutdownBlockedByOthers();
+    // Other programs' block locks on shutdown; none when unknown, so that
+    // logind is asked anyway and refuses if it must.
+    QList<ShutdownOutcome::Lock> blockingLocks();
 
     QDBusConnection m_bus;
+    QObject m_pendingAnswers; // parent of the watchers of unanswered requests
 };

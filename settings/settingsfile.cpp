@@ -1,9 +1,12 @@
 #include "settingsfile.h"
 
+#include "safewrite.h"
+#include "trustedlink.h"
 #include "windows1252.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +83,7 @@ std::string reason(int err)
     case ELOOP: return "zu viele symbolische Verknüpfungen";
     case EMFILE:
     case ENFILE: return "zu viele offene Dateien";
+    case EFBIG: return "Datei größer als erlaubt";
     default: return "Systemfehler " + std::to_string(err);
     }
 }
@@ -87,6 +91,34 @@ std::string reason(int err)
 std::string folderError(const char* what, const std::string& folder, int err)
 {
     return std::string(what) + " \"" + folder + "\": " + reason(err);
+}
+
+std::string linkNote(const Located& loc)
+{
+    return loc.linkText.empty() ? std::string() : " (Verknüpfung auf \"" + loc.linkText + "\")";
+}
+
+std::string readError(const Located& loc, const std::string& why)
+{
+    return std::string("Die Einstellungsdatei \"") + kFileName + "\"" + linkNote(loc) +
+           " kann nicht gelesen werden: " + why;
+}
+
+std::string notAFile(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) ? "ist ein Ordner, keine Datei" : "ist keine gewöhnliche Datei";
+}
+
+std::string linkRefusal(const Located& loc)
+{
+    std::string owner = "der Benutzerkennung " + std::to_string(loc.linkOwner);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[1024];
+    if (::getpwuid_r(loc.linkOwner, &pw, buf, sizeof buf, &found) == 0 && found)
+        owner = std::string("dem Benutzer \"") + found->pw_name + "\"";
+    return std::string("\"") + kFileName + "\" führt über eine symbolische Verknüpfung auf \"" +
+           loc.linkText + "\", die " + owner + " gehört. Verknüpfungen anderer Benutzer wird nicht gefolgt.";
 }
 
 bool readAll(int fd, std::string& out)
@@ -110,8 +142,8 @@ bool readAll(int fd, std::string& out)
     return true;
 }
 
-// Opened non-blocking: a FIFO or device in place of the file must not hang a
-// program; only a regular file is read or written.
+// Only a regular file is read; opened non-blocking, so that a pipe put in its
+// place between the check and the open cannot hang a program.
 bool isRegularFile(int fd)
 {
     struct stat st {};
@@ -188,35 +220,53 @@ LoadResult Load(const std::string& programFolder, SettingsRecord& out)
         res.error = folderError("Programmordner nicht erreichbar", programFolder, errno);
         return res;
     }
-    int fd = ::open(kFileName, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        // A read-only folder or file must not cost the monitor its settings.
-        fd = ::open(kFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        res.readOnly = true;
-    }
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) {
-            // Absent and cannot be created: all zero, as an empty file would give.
-            res.ok = true;
+    for (int attempt = 0;; ++attempt) {
+        const Located loc = locate(AT_FDCWD, kFileName);
+        if (loc.refusedLink) {
+            res.error = "Die Einstellungsdatei wird nicht gelesen: " + linkRefusal(loc);
             return res;
         }
-        res.error = folderError("Die Einstellungsdatei kann nicht gelesen werden", kFileName, err);
+        if (loc.err != 0 || (!loc.exists && !loc.linkText.empty())) {
+            // Nothing is created through a link.
+            res.error = readError(loc, reason(loc.err ? loc.err : ENOENT));
+            return res;
+        }
+        if (!loc.exists) {
+            const int err = createEmpty(loc.folder.get(), loc.name);
+            if (err == EEXIST && attempt == 0)
+                continue; // created meanwhile: read that one
+            // Absent and cannot be created: all zero, as an empty file would give.
+            res.ok = true;
+            res.readOnly = err != 0;
+            return res;
+        }
+        // A device or pipe is never opened: opening a serial port alone
+        // switches its lines.
+        if (!S_ISREG(loc.st.st_mode)) {
+            res.error = readError(loc, notAFile(loc.st));
+            return res;
+        }
+        const int fd =
+            ::openat(loc.folder.get(), loc.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            res.error = readError(loc, reason(errno));
+            return res;
+        }
+        std::string bytes;
+        const bool readOk = isRegularFile(fd) && readAll(fd, bytes);
+        const int err = errno;
+        ::close(fd);
+        if (!readOk) {
+            res.error = readError(loc, reason(err ? err : EISDIR));
+            return res;
+        }
+        out = decode(bytes);
+        res.ok = true;
+        // Saving needs the file and its folder writable.
+        res.readOnly = ::faccessat(loc.folder.get(), loc.name.c_str(), W_OK, AT_EACCESS) != 0 ||
+                       ::faccessat(loc.folder.get(), ".", W_OK, AT_EACCESS) != 0;
         return res;
     }
-    std::string bytes;
-    const bool readOk = isRegularFile(fd) && readAll(fd, bytes);
-    const int err = errno;
-    ::close(fd);
-    if (!readOk) {
-        res.readOnly = false;
-        res.error = folderError("Die Einstellungsdatei kann nicht gelesen werden", kFileName,
-                                err ? err : EISDIR);
-        return res;
-    }
-    out = decode(bytes);
-    res.ok = true;
-    return res;
 }
 
 SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
@@ -230,37 +280,57 @@ SaveResult Save(const std::string& programFolder, const SettingsRecord& rec)
         res.error = folderError("Programmordner nicht erreichbar", programFolder, errno);
         return res;
     }
-    const int fd = ::open(kFileName, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0 || !isRegularFile(fd)) {
-        const int err = fd < 0 ? errno : EISDIR;
-        if (fd >= 0)
-            ::close(fd);
-        res.failure = SaveFailure::CannotOpen;
-        res.error = "Die Einstellungen können nicht gespeichert werden: \"" + programFolder + "/" + kFileName +
-                    "\" lässt sich nicht schreiben (" + reason(err) + ").";
+    const Located loc = locate(AT_FDCWD, kFileName);
+    const std::string where = "\"" + programFolder + "/" + kFileName + "\"" + linkNote(loc);
+    const std::string refused = "Die Einstellungen können nicht gespeichert werden: ";
+    if (loc.refusedLink) {
+        res.failure = SaveFailure::LinkRefused;
+        res.error = refused + linkRefusal(loc);
         return res;
     }
-    // In place: bytes beyond record 24 stay as they are.
-    std::size_t done = 0;
-    int err = 0;
-    while (done < image.size()) {
-        ssize_t n = ::pwrite(fd, image.data() + done, image.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    // A file the user may not write stays as it is, although the folder
+    // would let a new one take its place.
+    std::string cannot;
+    if (loc.err != 0)
+        cannot = reason(loc.err);
+    else if (loc.exists && !S_ISREG(loc.st.st_mode))
+        cannot = notAFile(loc.st);
+    else if (loc.exists && ::faccessat(loc.folder.get(), loc.name.c_str(), W_OK, AT_EACCESS) != 0)
+        cannot = reason(errno);
+    if (!cannot.empty()) {
+        res.failure = SaveFailure::CannotOpen;
+        res.error = refused + where + " lässt sich nicht schreiben (" + cannot + ").";
+        return res;
     }
-    if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0) {
+
+    const ReplaceOutcome done =
+        replaceFile(loc.folder.get(), loc.name, loc.exists ? &loc.st : nullptr, image);
+    using Step = ReplaceOutcome::Step;
+    switch (done.step) {
+    case Step::Done:
+        break;
+    case Step::CreateTemp:
+        res.failure = SaveFailure::CannotOpen;
+        res.error =
+            refused + "Neben " + where + " lässt sich keine neue Datei anlegen (" + reason(done.err) +
+            "). Die Datei wird beim Speichern als Ganzes ersetzt; dafür muss ihr Ordner beschreibbar sein.";
+        break;
+    case Step::ReadOld:
+        res.failure = SaveFailure::CannotOpen;
+        res.error = refused + where + " lässt sich nicht lesen (" + reason(done.err) +
+                    "); was hinter den Einstellungen steht, ginge verloren.";
+        break;
+    case Step::WriteTemp:
+    case Step::Rename:
         res.failure = SaveFailure::WriteFailed;
-        res.error = "Die Einstellungen konnten nicht vollständig gespeichert werden (" +
-                    reason(err) + ").";
+        res.error = "Die Einstellungen konnten nicht gespeichert werden (" + reason(done.err) + "). " +
+                    where + " ist unverändert.";
+        break;
+    case Step::SyncFolder:
+        res.failure = SaveFailure::WriteFailed;
+        res.error = "Die Einstellungen wurden geschrieben, aber nicht sicher auf den Datenträger gebracht (" +
+                    reason(done.err) + ").";
+        break;
     }
     return res;
 }

@@ -2,6 +2,8 @@
 # Set-up for a fresh Debian 12 machine.
 #   tools/setup.sh run   install what is missing, build, start kal_ini from the program folder
 #   tools/setup.sh test  install what is missing, build, run every test with ctest
+#                        (which also builds the Debian package into build/package)
+#   tools/setup.sh package  install what is missing, build, build the Debian package
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,11 +11,13 @@ build=${KAL_BUILD_DIR:-$here/build}
 mode=${1:-}
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config libsystemd-dev systemd
     qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
     dbus-daemon python3 python3-dbusmock
+    python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xdotool x11-utils xauth imagemagick
     clang libclang-rt-14-dev
+    dpkg-dev file groff-base
 )
 
 install_missing() {
@@ -55,8 +59,16 @@ test)
         LSAN_OPTIONS=suppressions="$here/tools/lsan.supp" \
         ctest --test-dir "$build-asan" --output-on-failure -j2 --timeout 300 -LE e2e
     ;;
+package)
+    install_missing
+    configure_and_build "$build"
+    rm -rf "$build/package"
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package"
+    deb=$(ls "$build"/package/*.deb)
+    echo "Install with: sudo apt install $deb"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

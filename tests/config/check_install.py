@@ -1,16 +1,20 @@
 """Installs the configuration program into a prefix full of awkward characters
 and reads its menu entry back the way GLib starts it: key-file unescaping,
-field codes, then the quoting rules of the Exec key."""
+field codes, then the quoting rules of the Exec key; the installed entry is
+loaded and launched by GLib itself."""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
+import time
+
 import gi
 
 gi.require_version("GLib", "2.0")
-from gi.repository import GLib  # noqa: E402
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 
 def install(cmake, build, prefix, env=None):
@@ -30,6 +34,27 @@ def entry_argv(path):
     return exec_value, argv
 
 
+def launched_by_glib(entry, program, work):
+    """Loads the entry as a GLib desktop does and launches it, with the
+    installed program replaced by a script that records how it was started."""
+    marker = os.path.join(work, "launched")
+    with open(program, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$#\" > '{marker}'\n")
+    os.chmod(program, 0o755)
+    try:
+        info = Gio.DesktopAppInfo.new_from_filename(entry)
+    except TypeError:  # the constructor returned NULL: GLib refuses the entry
+        info = None
+    assert info is not None, f"GLib does not load {entry}"
+    assert info.launch([], None)
+    end = time.time() + 10
+    while not (os.path.exists(marker) and os.path.getsize(marker) > 0):
+        assert time.time() < end, "the launched entry ran nothing"
+        time.sleep(0.05)
+    with open(marker) as f:
+        return f.read().splitlines()
+
+
 def main():
     cmake, build = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="kal install ")
@@ -40,8 +65,11 @@ def main():
         install(cmake, build, prefix)
         program = os.path.join(prefix, "kal", "kal_ini")
         assert os.path.isfile(program) and os.access(program, os.X_OK), program
-        exec_value, argv = entry_argv(os.path.join(prefix, "share", "applications", "kal_ini.desktop"))
-        assert argv == [program], (exec_value, argv)
+        entry = os.path.join(prefix, "share", "applications", "kal_ini.desktop")
+        assert launched_by_glib(entry, program, work) == [program, "0"]
+        # A path with % runs through /bin/sh: GLib looks for the first word before it expands %%.
+        exec_value, argv = entry_argv(entry)
+        assert argv == ["/bin/sh", "-c", 'exec "$0"', program], (exec_value, argv)
 
         # A staged install: the file goes below DESTDIR, the entry names the final path.
         stage = os.path.join(work, "stage")

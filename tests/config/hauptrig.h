@@ -4,6 +4,7 @@
 #include "flagcheckbox.h"
 #include "haupt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -111,7 +112,8 @@ public:
     Haupt& construct()
     {
         if (realForms) {
-            haupt = std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher});
+            haupt = std::make_unique<Haupt>(
+                HauptServices{folder().toStdString(), boxes, closer, autostart, launcher, {}, &log});
             return *haupt;
         }
         HauptForms forms;
@@ -120,7 +122,8 @@ public:
         forms.battDatei = [this](SettingsRecord& v, QWidget* h, const QCheckBox* c) {
             return open("Batt_Datei", v, h, c);
         };
-        haupt = std::make_unique<Haupt>(HauptServices{folder(), boxes, closer, autostart, launcher, forms});
+        haupt = std::make_unique<Haupt>(
+            HauptServices{folder().toStdString(), boxes, closer, autostart, launcher, forms, &log});
         return *haupt;
     }
 
@@ -140,6 +143,19 @@ public:
     {
         haupt->activateWindow();
         return QTest::qWaitForWindowActive(haupt.get());
+    }
+
+    // A mouse click on a button, or a key (Qt::Key) typed while it has the focus.
+    void press(QPushButton* button, int key = 0) const
+    {
+        if (key == 0) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+        QVERIFY(activate());
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     }
 
     template <class T> T* child(const char* name) const { return haupt->findChild<T*>(QLatin1String(name)); }
@@ -164,6 +180,7 @@ public:
     RecordingCloser closer;
     FakeAutostartEntry autostart;
     FakeProgramLauncher launcher;
+    RecordingEventLog log;
     std::vector<Opened> opened;
     bool timerWasRunning = false;
     bool realForms = false; // the real secondary forms instead of stand-ins

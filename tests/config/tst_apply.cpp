@@ -49,9 +49,14 @@ private slots:
     void monitorStartFailureIsReported();
     void failedSave_data();
     void failedSave();
-    void secondApplyWithinTheSecondChangesNothing();
+    void secondApplyWithinTheSecond_data();
+    void secondApplyWithinTheSecond();
     void closingWhileRestartPendingStillRestarts();
     void restartDiscardsFormOpenedMeanwhile();
+    void journal_data();
+    void journal();
+    void journalNamesEachChange_data();
+    void journalNamesEachChange();
 };
 
 void TestApply::applyWritesEveryRecord()
@@ -206,7 +211,7 @@ void TestApply::closeRequestOnceAfterSaveWithoutWaiting()
     QCOMPARE(rig.closer.requests, 1);
     QCOMPARE(delayOnDiskAtRequest, int16_t(90)); // the new monitor must find the new file
     // Nothing waits for the monitor: the restart is only armed.
-    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     QVERIFY(rig.timer("tmrKAL_Start")->isActive());
     QVERIFY(rig.haupt->isVisible());
     QVERIFY(rig.haupt->isEnabled());
@@ -239,16 +244,16 @@ void TestApply::restart()
     rig.load();
     rig.autostart.succeed = entryWritable;
     qsizetype startsWhileBoxOpen = -1;
-    rig.boxes.whileOpen = [&](const QString&) { startsWhileBoxOpen = rig.launcher.detached.size(); };
+    rig.boxes.whileOpen = [&](const QString&) { startsWhileBoxOpen = rig.launcher.nativeStarts.size(); };
 
     rig.haupt->ApplySettings();
     rig.haupt->tmrKAL_Start_Timer();
 
-    const QString monitor = QDir(rig.folder()).filePath(QStringLiteral("kal_con"));
+    const std::string folder = rig.folder().toStdString();
     QCOMPARE(int(rig.autostart.created.size()), entriesTried);
     if (entriesTried) {
         QCOMPARE(rig.autostart.created.front().name, QStringLiteral("DODAra"));
-        QCOMPARE(rig.autostart.created.front().target, monitor);
+        QCOMPARE(rig.autostart.created.front().target, folder + "/kal_con");
     }
     if (failureBox) {
         QCOMPARE(rig.boxes.texts(), QStringList{QStringLiteral("Verknüpfung konnte nicht erstellt werden.")});
@@ -258,8 +263,13 @@ void TestApply::restart()
     } else {
         QVERIFY(rig.boxes.shown.empty());
     }
-    QCOMPARE(rig.launcher.detached, QStringList{monitor});
-    QVERIFY(rig.launcher.starts.empty()); // by full path, never by a bare name
+    // By its name in the program folder, shown minimized; never by a text path.
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
+    const auto& started = rig.launcher.nativeStarts.front();
+    QCOMPARE(started.folder, folder);
+    QCOMPARE(started.file, QStringLiteral("kal_con"));
+    QCOMPARE(started.arguments, QStringList{QStringLiteral("--minimiert")});
+    QVERIFY(rig.launcher.starts.empty());
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
     QVERIFY(!rig.haupt->isVisible());
     QCOMPARE(rig.closer.requests, 1);
@@ -273,9 +283,9 @@ void TestApply::restartRunsOnceThroughItsTimer()
     rig.haupt->ApplySettings();
     // The timer's own signal runs the restart (no waiting for the real second).
     QVERIFY(QMetaObject::invokeMethod(rig.timer("tmrKAL_Start"), "timeout"));
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
     rig.haupt->tmrKAL_Start_Timer();
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
     QCOMPARE(rig.closer.requests, 1);
 }
 
@@ -338,7 +348,7 @@ void TestApply::failedSave()
     // Nothing sent, nothing started, nothing armed; the form keeps the user's work.
     QCOMPARE(rig.closer.requests, 0);
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
-    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     QVERIFY(rig.autostart.created.empty());
     QVERIFY(h.isVisible());
     QVERIFY(h.isEnabled());
@@ -347,6 +357,13 @@ void TestApply::failedSave()
     QVERIFY(!rig.check("chkSignal")->isChecked());
     if (fault == QLatin1String("longPath"))
         QCOMPARE(rig.readIni(), before);
+    QCOMPARE(rig.log.names(), QStringList{"save-refused"});
+    QCOMPARE(rig.log.entries.front().field("REASON"), lines[1]);
+    QCOMPARE(rig.log.entries.front().field("SETTINGS_FILE"), rig.iniPath());
+    if (fault == QLatin1String("longPath")) {
+        QCOMPARE(rig.log.entries.front().field("SETTING"), QStringLiteral("strNetz_Path"));
+        QCOMPARE(rig.log.entries.front().field("RECORD"), QStringLiteral("11"));
+    }
 
     // Once the cause is gone the same work is applied.
     if (fault == QLatin1String("longPath"))
@@ -360,23 +377,38 @@ void TestApply::failedSave()
     QCOMPARE(recordAt(after, 1), int16_t(120));
     QCOMPARE(recordAt(after, 9), int16_t(7));
     QCOMPARE(recordAt(after, 10), int16_t(0));
+    QCOMPARE(rig.log.names(), QStringList({"save-refused", "settings-saved", "close-request-sent"}));
 }
 
-void TestApply::secondApplyWithinTheSecondChangesNothing()
+void TestApply::secondApplyWithinTheSecond_data()
 {
+    QTest::addColumn<bool>("secondSaves");
+    QTest::newRow("the second value is saved and the monitor asked again") << true;
+    QTest::newRow("a second save that fails keeps the first values and the restart") << false;
+}
+
+void TestApply::secondApplyWithinTheSecond()
+{
+    QFETCH(bool, secondSaves);
     HauptRig rig;
     rig.writeIni(fullIni().bytes);
     rig.load();
+    rig.edit("txtNetz_verz")->setText(QStringLiteral("90"));
     rig.haupt->ApplySettings();
-    const QByteArray first = rig.readIni();
     rig.edit("txtNetz_verz")->setText(QStringLiteral("300"));
+    if (!secondSaves)
+        rig.haupt->vars().strNetz_Path = std::string(127, 'a');
     rig.haupt->ApplySettings();
 
-    QCOMPARE(rig.readIni(), first);
-    QCOMPARE(rig.closer.requests, 1);
+    QCOMPARE(recordAt(rig.readIni(), 1), int16_t(secondSaves ? 300 : 90));
+    QCOMPARE(rig.closer.requests, secondSaves ? 2 : 1);
+    QCOMPARE(int(rig.boxes.shown.size()), secondSaves ? 0 : 1);
+    // One restart for both, however the second went.
     QVERIFY(rig.timer("tmrKAL_Start")->isActive());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     rig.haupt->tmrKAL_Start_Timer();
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
+    QVERIFY(!rig.haupt->isVisible());
 }
 
 void TestApply::closingWhileRestartPendingStillRestarts()
@@ -389,7 +421,7 @@ void TestApply::closingWhileRestartPendingStillRestarts()
 
     // The old monitor was asked to close, so closing now must not leave none running.
     QVERIFY(!rig.haupt->isVisible());
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
     QCOMPARE(int(rig.autostart.created.size()), 1);
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
 }
@@ -415,7 +447,130 @@ void TestApply::restartDiscardsFormOpenedMeanwhile()
     QVERIFY(!formVisible);
     QVERIFY(ownerEnabledWhileBoxOpen); // a box owned by a disabled window could not be answered
     QVERIFY(!rig.haupt->isVisible());
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
+}
+
+void TestApply::journal_data()
+{
+    QTest::addColumn<int>("autoVerk");
+    QTest::addColumn<bool>("monitorRunning");
+    QTest::addColumn<bool>("entryWritable");
+    QTest::addColumn<bool>("monitorStarts");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("monitor running, no autostart entry asked for")
+        << 0 << true << true << true
+        << QStringList{"settings-saved", "close-request-sent", "monitor-launched"};
+    QTest::newRow("no monitor running, autostart entry written")
+        << 1 << false << true << true
+        << QStringList{"settings-saved", "no-monitor-found", "autostart-written", "monitor-launched"};
+    QTest::newRow("autostart entry and monitor start both fail")
+        << 1 << true << false << false
+        << QStringList{"settings-saved", "close-request-sent", "autostart-failed", "monitor-launch-failed"};
+}
+
+void TestApply::journal()
+{
+    QFETCH(int, autoVerk);
+    QFETCH(bool, monitorRunning);
+    QFETCH(bool, entryWritable);
+    QFETCH(bool, monitorStarts);
+    QFETCH(QStringList, events);
+
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(20, int16_t(autoVerk)).bytes);
+    rig.load();
+    rig.closer.monitorRunning = monitorRunning;
+    rig.autostart.succeed = entryWritable;
+    rig.launcher.succeed = monitorStarts;
+    // Each failure is in the journal before its box waits for the user.
+    QStringList lastEventWhileBoxOpen;
+    rig.boxes.whileOpen = [&](const QString&) { lastEventWhileBoxOpen << rig.log.names().constLast(); };
+
+    rig.haupt->ApplySettings();
+    QCOMPARE(rig.log.names(), events.mid(0, 2));
+    rig.haupt->tmrKAL_Start_Timer();
+    QCOMPARE(rig.log.names(), events);
+
+    QStringList failures;
+    for (const QString& e : events) {
+        if (e.endsWith(QLatin1String("-failed")))
+            failures << e;
+    }
+    QCOMPARE(lastEventWhileBoxOpen, failures);
+    const QString monitor = QDir(rig.folder()).filePath(QStringLiteral("kal_con"));
+    QCOMPARE(rig.log.entries.back().field("PROGRAM_PATH"), monitor);
+    if (autoVerk == 1) {
+        const auto& entry = rig.log.entries[2];
+        QCOMPARE(entry.field("ENTRY"), QStringLiteral("DODAra"));
+        QCOMPARE(entry.field("PROGRAM_PATH"), monitor);
+    }
+}
+
+void TestApply::journalNamesEachChange_data()
+{
+    QTest::addColumn<int>("delayInFile");
+    QTest::addColumn<QString>("delayTyped");
+    QTest::addColumn<QString>("portTyped");
+    QTest::addColumn<QString>("netzPath");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("fields"); // NAME=value
+
+    QTest::newRow("nothing changed") << 60 << ""
+                                     << ""
+                                     << "/opt/usv"
+                                     << "Einstellungen unverändert gespeichert" << QStringList{"CHANGED="};
+    QTest::newRow("delay, port and a folder changed")
+        << 60 << "90"
+        << "COM7"
+        << "/opt/Übung"
+        << "Einstellungen gespeichert: intNetz_verz 60 → 90, intCom 2 → 7, strNetz_Path \"/opt/usv\" → "
+           "\"/opt/Übung\""
+        << QStringList{"INTNETZ_VERZ_OLD=60",
+                       "INTNETZ_VERZ_NEW=90",
+                       "INTCOM_OLD=2",
+                       "INTCOM_NEW=7",
+                       "STRNETZ_PATH_OLD=/opt/usv",
+                       "STRNETZ_PATH_NEW=/opt/Übung",
+                       "CHANGED=intNetz_verz intCom strNetz_Path"};
+    // The form corrects a stored 0 while loading; the file changes, so the journal says so.
+    QTest::newRow("a delay of 0 in the file is saved as 1")
+        << 0 << ""
+        << ""
+        << "/opt/usv"
+        << "Einstellungen gespeichert: intNetz_verz 0 → 1"
+        << QStringList{"INTNETZ_VERZ_OLD=0", "INTNETZ_VERZ_NEW=1", "CHANGED=intNetz_verz"};
+}
+
+void TestApply::journalNamesEachChange()
+{
+    QFETCH(int, delayInFile);
+    QFETCH(QString, delayTyped);
+    QFETCH(QString, portTyped);
+    QFETCH(QString, netzPath);
+    QFETCH(QString, message);
+    QFETCH(QStringList, fields);
+
+    HauptRig rig;
+    rig.writeIni(IniImage(fullIni()).setInt(1, int16_t(delayInFile)).bytes);
+    Haupt& h = rig.load();
+    if (!delayTyped.isEmpty())
+        rig.edit("txtNetz_verz")->setText(delayTyped);
+    if (!portTyped.isEmpty())
+        rig.combo()->setEditText(portTyped);
+    h.vars().strNetz_Path = netzPath.toStdString();
+    h.ApplySettings();
+
+    QCOMPARE(rig.log.names().value(0), QStringLiteral("settings-saved"));
+    const auto& saved = rig.log.entries.front();
+    QCOMPARE(saved.message, message);
+    QStringList got;
+    for (const EventField& f : saved.fields) {
+        if (f.name != "SETTINGS_FILE")
+            got << QString::fromLatin1(f.name) + QLatin1Char('=') + f.value;
+    }
+    QCOMPARE(got, fields);
+    QCOMPARE(saved.field("SETTINGS_FILE"), rig.iniPath());
 }
 
 QTEST_MAIN(TestApply)

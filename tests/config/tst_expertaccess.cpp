@@ -58,8 +58,8 @@ private slots:
     void ticks_data();
     void ticks();
     void realMouseAndKeys();
-    void shortClickAppliesOnce_data();
-    void shortClickAppliesOnce();
+    void shortClickApplies_data();
+    void shortClickApplies();
     void rightButtonHeldDoesNothing();
     void keyboardActivationDoesNothing_data();
     void keyboardActivationDoesNothing();
@@ -147,14 +147,14 @@ void TestExpertAccess::realMouseAndKeys()
     QCOMPARE(rig.closer.requests, 0);
 }
 
-void TestExpertAccess::shortClickAppliesOnce_data()
+void TestExpertAccess::shortClickApplies_data()
 {
     QTest::addColumn<bool>("doubleClick");
     QTest::newRow("single click") << false;
     QTest::newRow("double click") << true;
 }
 
-void TestExpertAccess::shortClickAppliesOnce()
+void TestExpertAccess::shortClickApplies()
 {
     QFETCH(bool, doubleClick);
     HauptRig rig;
@@ -166,10 +166,13 @@ void TestExpertAccess::shortClickAppliesOnce()
         QTest::mouseDClick(button, Qt::LeftButton);
         QTest::mouseRelease(button, Qt::LeftButton);
     }
-    QCOMPARE(rig.closer.requests, 1);
+    // Each click of a double click applies; the monitor restarts once.
+    QCOMPARE(rig.closer.requests, doubleClick ? 2 : 1);
     QCOMPARE(rig.readIni().size(), 3072);
     QVERIFY(rig.timer("tmrKAL_Start")->isActive());
     QCOMPARE(button->text(), kNormal);
+    rig.haupt->tmrKAL_Start_Timer();
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
 }
 
 void TestExpertAccess::rightButtonHeldDoesNothing()

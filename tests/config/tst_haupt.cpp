@@ -79,6 +79,7 @@ private slots:
 
     void fileButtons_data();
     void fileButtons();
+    void discardWritesNothing_data();
     void discardWritesNothing();
     void closeBoxRefusedWhileSecondaryFormOpen();
 };
@@ -226,7 +227,7 @@ void TestHaupt::loadEmptyFolder()
     QVERIFY(rig.timerWasRunning);
     QVERIFY(!rig.timer("tmrKAL_Start")->isActive());
     QVERIFY(rig.boxes.shown.empty());
-    QVERIFY(rig.closer.requests == 0 && rig.launcher.detached.isEmpty());
+    QVERIFY(rig.closer.requests == 0 && rig.launcher.nativeStarts.empty());
 }
 
 void TestHaupt::loadFullFile()
@@ -267,6 +268,9 @@ void TestHaupt::loadUnreadableFile()
     QVERIFY(rig.boxes.shown.front().text.startsWith(QStringLiteral("Die Einstellungen konnten nicht gelesen werden.")));
     QCOMPARE(rig.boxes.shown.front().title, QStringLiteral("Fehler"));
     QCOMPARE(rig.boxes.shown.front().style, int(MessageBoxes::Critical));
+    QCOMPARE(rig.log.names(), QStringList{"settings-unreadable"});
+    QCOMPARE(rig.log.entries.front().field("SETTINGS_FILE"), rig.iniPath());
+    QVERIFY(!rig.log.entries.front().field("REASON").isEmpty());
     QCOMPARE(state(rig), QStringLiteral("Netz=1 Batt=0 Shut=0 Hint=0 | txtNetz=0 cmdNetz=1 txtBatt=0 cmdBatt=0 "
                                         "chkHint=0"));
     QVERIFY(rig.haupt->isVisible());
@@ -624,18 +628,26 @@ void TestHaupt::fileButtons_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("form");
-    QTest::newRow("mains failure") << "cmdNetz_D" << "Netz_Datei";
-    QTest::newRow("low capacity") << "cmdBatt_D" << "Batt_Datei";
+    QTest::addColumn<int>("key"); // 0: a mouse click
+    QTest::newRow("mains failure") << "cmdNetz_D"
+                                   << "Netz_Datei" << 0;
+    QTest::newRow("low capacity") << "cmdBatt_D"
+                                  << "Batt_Datei" << 0;
+    QTest::newRow("mains failure: Return on the focused button") << "cmdNetz_D"
+                                                                 << "Netz_Datei" << int(Qt::Key_Return);
+    QTest::newRow("low capacity: keypad Enter on the focused button") << "cmdBatt_D"
+                                                                      << "Batt_Datei" << int(Qt::Key_Enter);
 }
 
 void TestHaupt::fileButtons()
 {
     QFETCH(QString, button);
     QFETCH(QString, form);
+    QFETCH(int, key);
     HauptRig rig;
     rig.writeIni(flags(1, 1, 1, 0).bytes);
     rig.load();
-    QTest::mouseClick(rig.button(qPrintable(button)), Qt::LeftButton);
+    rig.press(rig.button(qPrintable(button)), key);
 
     QCOMPARE(rig.openedForms(), QStringList{form});
     const auto& opened = rig.opened.front();
@@ -654,19 +666,28 @@ void TestHaupt::fileButtons()
     QVERIFY(rig.haupt->isVisible());
 }
 
+void TestHaupt::discardWritesNothing_data()
+{
+    QTest::addColumn<int>("key"); // 0: a mouse click
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return on the focused button") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter on the focused button") << int(Qt::Key_Enter);
+}
+
 void TestHaupt::discardWritesNothing()
 {
+    QFETCH(int, key);
     HauptRig rig;
     rig.writeIni(flags(1, 1, 1, 0).bytes);
     rig.load();
     const QByteArray before = rig.readIni();
     rig.check("chkSignal")->setChecked(false);
     rig.edit("txtNetz_verz")->setText(QStringLiteral("300"));
-    QTest::mouseClick(rig.button("cmdVerw"), Qt::LeftButton);
+    rig.press(rig.button("cmdVerw"), key);
     QVERIFY(!rig.haupt->isVisible());
     QCOMPARE(rig.readIni(), before);
     QCOMPARE(rig.closer.requests, 0);
-    QVERIFY(rig.launcher.detached.isEmpty());
+    QVERIFY(rig.launcher.nativeStarts.empty());
     QVERIFY(rig.autostart.created.empty());
 }
 

@@ -122,7 +122,7 @@ void TestHauptForms::expertAcceptedIsWrittenByApply()
     QCOMPARE(recordAt(file, 20), int16_t(accept ? 1 : 0));
     QCOMPARE(recordAt(file, 24), int16_t(accept ? 2 : 1));
     QCOMPARE(int(rig.autostart.created.size()), accept ? 1 : 0);
-    QCOMPARE(rig.launcher.detached.size(), 1);
+    QCOMPARE(int(rig.launcher.nativeStarts.size()), 1);
 }
 
 QTEST_MAIN(TestHauptForms)

@@ -59,6 +59,27 @@ inline QStringList tabOrder(QWidget* first)
     return names;
 }
 
+// A key typed while the button has the focus, as the keyboard delivers it.
+inline void keyOnFocused(QWidget* button, Qt::Key key)
+{
+    QVERIFY(activate(button->window()));
+    button->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// A way to press a form's button: "click", or the key "Return" or "Enter"
+// while it has the focus.
+inline void pressButton(QWidget* button, const QString& how)
+{
+    if (how == QLatin1String("Return"))
+        keyOnFocused(button, Qt::Key_Return);
+    else if (how == QLatin1String("Enter"))
+        keyOnFocused(button, Qt::Key_Enter);
+    else
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
 // A mouse click on a check box's box and caption (the middle of a wide box is no hit).
 inline void clickBox(QCheckBox* box)
 {

@@ -335,16 +335,25 @@ void TestExpert::flagsAreWrittenAsShown()
 void TestExpert::everyWayOfClosingEnablesHaupt_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("press");
     QTest::addColumn<bool>("writes");
 
-    QTest::newRow("Übernehmen writes") << "cmdUeber" << true;
-    QTest::newRow("Verwerfen writes nothing") << "cmdVerw" << false;
-    QTest::newRow("close box writes nothing") << "close box" << false;
+    QTest::newRow("Übernehmen writes") << "cmdUeber"
+                                       << "click" << true;
+    QTest::newRow("Return on the focused Übernehmen writes") << "cmdUeber"
+                                                             << "Return" << true;
+    QTest::newRow("Verwerfen writes nothing") << "cmdVerw"
+                                              << "click" << false;
+    QTest::newRow("keypad Enter on the focused Verwerfen writes nothing") << "cmdVerw"
+                                                                          << "Enter" << false;
+    QTest::newRow("close box writes nothing") << "close box"
+                                              << "" << false;
 }
 
 void TestExpert::everyWayOfClosingEnablesHaupt()
 {
     QFETCH(QString, how);
+    QFETCH(QString, press);
     QFETCH(bool, writes);
 
     QWidget haupt;
@@ -359,7 +368,7 @@ void TestExpert::everyWayOfClosingEnablesHaupt()
     if (how == "close box")
         form->close();
     else
-        form->findChild<QPushButton*>(how)->click();
+        pressButton(form->findChild<QPushButton*>(how), press);
 
     QVERIFY(haupt.isEnabled());
     runDeferredDeletes();

@@ -1,4 +1,5 @@
 #include "drivelist.h"
+#include "fakes.h"
 #include "folderlists.h"
 #include "formtestutil.h"
 #include "programselectionform.h"
@@ -16,6 +17,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Kind = ProgramSelectionForm::Kind;
 
 namespace {
@@ -24,7 +28,7 @@ namespace {
 //   drvA/prog/kal_ini               the program folder
 //   drvA/rootfile, drvA/b.txt       files in a drive root, one without a dot
 //   drvA/progs/run.sh, zeta.bin
-//   drvA/Prüfung/x.sh, drvA/badΩ/y.sh
+//   drvA/Prüfung/x.sh, drvA/badΩ/y.sh, drvA/.local/bin/tool.sh
 //   drvA/<name> folders whose full path is 126 or 127 bytes long
 //   drvB/top.txt, drvB/other/o.sh
 class Tree {
@@ -46,6 +50,7 @@ public:
         file(QString::fromUtf8("drvA/progs/Ωmega.sh"));
         file("drvA/progs/" + QString(122, 'f') + ".txt"); // 126 bytes
         file("drvA/progs/" + QString(123, 'f') + ".txt"); // 127 bytes
+        file("drvA/.local/bin/tool.sh");
         file("drvB/top.txt");
         file("drvB/other/o.sh");
         const int free = 126 - int(drvA.toUtf8().size()) - 1;
@@ -63,7 +68,7 @@ public:
     {
         if (driveList.isEmpty())
             driveList = drives();
-        return {prog, [driveList] { return driveList; }};
+        return {prog, [driveList] { return driveList; }, &boxes};
     }
     void file(const QString& rel) const
     {
@@ -75,6 +80,7 @@ public:
 
     QTemporaryDir tmp;
     QString root, drvA, drvB, gone, prog;
+    mutable FakeMessageBoxes boxes; // what the forms report in boxes
     QString long126, long127, umlaut126;
 };
 
@@ -145,6 +151,7 @@ private slots:
     void switchEnablesTheFiveControls();
     void openingFoldersSetsThePath();
     void singleClickRereadsTheFolder();
+    void hiddenFoldersCanBeChosen();
     void choosingADrive_data();
     void choosingADrive();
     void folderOnAnotherMountPointMovesTheDriveList();
@@ -161,6 +168,7 @@ private slots:
     void everyWayOfClosingEnablesHaupt_data();
     void everyWayOfClosingEnablesHaupt();
     void openedThroughTheContract();
+    void programFolderNotUtf8StartsAtHome();
     void closesWhenHauptGoes();
 };
 
@@ -386,6 +394,23 @@ void TestProgramSelection::singleClickRereadsTheFolder()
     QVERIFY(f.files().contains("new.sh"));
     QCOMPARE(f.fil->fileName(), QString());
     QCOMPARE(f.pathBox->text(), tree.path("drvA/progs"));
+}
+
+void TestProgramSelection::hiddenFoldersCanBeChosen()
+{
+    Tree tree;
+    QWidget haupt;
+    SettingsRecord vars = storedVars();
+    vars.intNetz_Datei = 1;
+    vars.strNetz_Path = tree.drvA.toStdString();
+    Form f(Kind::Netz, vars, &haupt, nullptr, tree);
+
+    clickRow(f.dir, f.dir->rowOf(tree.path("drvA/.local")), true);
+    clickRow(f.dir, f.dir->rowOf(tree.path("drvA/.local/bin")), true);
+    clickRow(f.fil, f.fil->rowOf("tool.sh"));
+    f.ueber->click();
+    QCOMPARE(QString::fromStdString(vars.strNetz_Path), tree.path("drvA/.local/bin"));
+    QCOMPARE(vars.strNetz_File, std::string("tool.sh"));
 }
 
 void TestProgramSelection::choosingADrive_data()
@@ -665,6 +690,8 @@ void TestProgramSelection::refusesWhatCannotBeStored_data()
         << "Dateiname zu lang (höchstens 126 Zeichen) – bitte andere Datei wählen";
     QTest::newRow("switch off: an unstorable folder is still refused") << "long127"
                                                                        << "" << tooLong;
+    QTest::newRow("switch off: a folder outside Windows-1252 is still refused")
+        << QString::fromUtf8("drvA/badΩ") << "" << badPath;
 }
 
 void TestProgramSelection::refusesWhatCannotBeStored()
@@ -703,6 +730,16 @@ void TestProgramSelection::refusesWhatCannotBeStored()
         QCOMPARE(vars, before);
         QVERIFY(f.form->isVisible());
         QVERIFY(!haupt.isEnabled());
+    }
+    // With the switch off the path box is greyed out: the reason shows in a box.
+    const bool switchOn = !file.isEmpty();
+    QCOMPARE(f.pathBox->isEnabled(), switchOn);
+    if (notice.isEmpty() || switchOn) {
+        QVERIFY(tree.boxes.shown.empty());
+    } else {
+        QCOMPARE(tree.boxes.texts(), QStringList{notice});
+        QCOMPARE(tree.boxes.shown.front().title, QString("Fehler"));
+        QCOMPARE(tree.boxes.shown.front().style, int(MessageBoxes::Critical));
     }
 }
 
@@ -786,11 +823,20 @@ void TestProgramSelection::everyWayOfClosingEnablesHaupt_data()
     QTest::addColumn<bool>("batt");
     QTest::addColumn<QString>("how");
 
+    QTest::addColumn<QString>("press");
+
     for (bool batt : {false, true}) {
         const char* name = batt ? "Batt_Datei" : "Netz_Datei";
-        QTest::addRow("%s: Übernehmen", name) << batt << "cmdUeber";
-        QTest::addRow("%s: Verwerfen", name) << batt << "cmdVerw";
-        QTest::addRow("%s: close box", name) << batt << "close box";
+        QTest::addRow("%s: Übernehmen", name) << batt << "cmdUeber"
+                                              << "click";
+        QTest::addRow("%s: Return on the focused Übernehmen", name) << batt << "cmdUeber"
+                                                                    << "Return";
+        QTest::addRow("%s: Verwerfen", name) << batt << "cmdVerw"
+                                             << "click";
+        QTest::addRow("%s: keypad Enter on the focused Verwerfen", name) << batt << "cmdVerw"
+                                                                         << "Enter";
+        QTest::addRow("%s: close box", name) << batt << "close box"
+                                             << "";
     }
 }
 
@@ -798,6 +844,7 @@ void TestProgramSelection::everyWayOfClosingEnablesHaupt()
 {
     QFETCH(bool, batt);
     QFETCH(QString, how);
+    QFETCH(QString, press);
 
     Tree tree;
     QWidget haupt;
@@ -818,7 +865,7 @@ void TestProgramSelection::everyWayOfClosingEnablesHaupt()
     if (how == "close box")
         form->close();
     else
-        form->findChild<QPushButton*>(how)->click();
+        pressButton(form->findChild<QPushButton*>(how), press);
 
     QVERIFY(haupt.isEnabled());
     runDeferredDeletes();
@@ -840,7 +887,8 @@ void TestProgramSelection::openedThroughTheContract()
     QWidget haupt;
     QCheckBox hauptChkNetz;
     SettingsRecord vars = storedVars();
-    FormGuard netz(openNetzDatei(vars, &haupt));
+    FakeMessageBoxes boxes;
+    FormGuard netz(openNetzDatei(vars, &haupt, boxes));
     QVERIFY(QDir::setCurrent(oldCurrent));
 
     QVERIFY(!haupt.isEnabled());
@@ -858,7 +906,7 @@ void TestProgramSelection::openedThroughTheContract()
     netz.get()->close();
     QVERIFY(haupt.isEnabled());
 
-    FormGuard batt(openBattDatei(vars, &haupt, &hauptChkNetz));
+    FormGuard batt(openBattDatei(vars, &haupt, &hauptChkNetz, boxes));
     QVERIFY(!haupt.isEnabled());
     QCOMPARE(batt.get()->objectName(), QString("Batt_Datei"));
     QCOMPARE(batt.get()->findChild<QCheckBox*>("chkBatt_datei")->text(),
@@ -867,6 +915,26 @@ void TestProgramSelection::openedThroughTheContract()
     QCOMPARE(tabOrder(battFirst).last(), QString("chkBatt_Netz"));
     batt.get()->close();
     QVERIFY(haupt.isEnabled());
+}
+
+void TestProgramSelection::programFolderNotUtf8StartsAtHome()
+{
+    Tree tree;
+    const QByteArray folder = QFile::encodeName(tree.prog) + "/kal\xff";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(::chdir(folder.constData()) == 0);
+    QWidget haupt;
+    SettingsRecord vars = storedVars();
+    FakeMessageBoxes boxes;
+    FormGuard netz(openNetzDatei(vars, &haupt, boxes));
+    QVERIFY(QDir::setCurrent(oldCurrent));
+    ::rmdir(folder.constData()); // QTemporaryDir cannot remove a name it cannot spell
+
+    // The lists show a folder that exists, so another one can be chosen from there.
+    auto* dir = netz.get()->findChild<kal::FolderList*>("dirVerz");
+    QCOMPARE(dir->path(), QDir::homePath());
+    QCOMPARE(netz.get()->findChild<QLineEdit*>("txtPath")->text(), QDir::homePath());
 }
 
 void TestProgramSelection::closesWhenHauptGoes()

@@ -84,6 +84,17 @@ def read_settings(path):
 
 # ------------------------------------------------------------------ helpers
 
+def initial_state(hints):
+    """'Iconic' or 'Normal' from xprop's WM_HINTS: what the window asks a
+    window manager for when it is mapped (no state hint means normal)."""
+    if not hints.startswith("WM_HINTS(WM_HINTS):"):
+        raise AssertionError(f"no WM_HINTS: {hints!r}")
+    for line in hints.splitlines():
+        if "Initial state is" in line:
+            return line.split("Initial state is", 1)[1].strip().split()[0]
+    return "Normal"
+
+
 def wait_until(predicate, timeout, interval=0.02, what="condition"):
     end = time.time() + timeout
     while True:
@@ -149,13 +160,17 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 class World:
     """Xvfb, private bus with mock logind, cable folder and program folder."""
 
-    def __init__(self, test):
+    def __init__(self, test, programs_from=None, program_folder="RUDUzezava"):
+        """programs_from: the folder kal_con and kal_ini are copied from
+        (default: the build's program folder). program_folder: the name of the
+        folder they run from; a str with surrogate escapes stands for a name
+        that is not UTF-8."""
         self.test = test
         self.root = tempfile.mkdtemp(prefix="kal-e2e-")
         test.addCleanup(self._remove_root)
         self.procs = []
         test.addCleanup(self._end_all)
-        self.prog_dir = self._mkdir("RUDUzezava")
+        self.prog_dir = self._mkdir(program_folder)
         self.cable_dir = self._mkdir("cable")
         self.runtime_dir = self._mkdir("run", 0o700)
         self.config_home = self._mkdir("config")
@@ -165,7 +180,7 @@ class World:
             if not os.path.exists(needed):
                 raise AssertionError(f"{needed} is missing: build the project first")
         for program in ("kal_con", "kal_ini"):
-            src = os.path.join(BUILD_DIR, "bin", program)
+            src = os.path.join(programs_from or os.path.join(BUILD_DIR, "bin"), program)
             if not os.path.exists(src):
                 raise AssertionError(f"{src} is missing: build kal_con and kal_ini first")
             shutil.copy2(src, self.prog_dir)
@@ -274,20 +289,25 @@ class World:
     def settings(self):
         return read_settings(os.path.join(self.prog_dir, "ZOZE.INI"))
 
-    def start(self, program, env=None, preexec_fn=None):
-        """Starts a program from the scratch folder; env entries replace the
-        world's ones. Its output goes to `output(proc)`."""
-        path = os.path.join(self.root, f"{program}-{len(self.procs)}.out")
-        out = open(path, "wb")
-        proc = self._spawn([os.path.join(self.prog_dir, program)], cwd=self.home, env=dict(self.env(), **(env or {})),
-                           stdout=out, stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
-        out.close()
-        proc.output_path = path
+    def start(self, program, *args, env=None, preexec_fn=None):
+        """Starts a program of the scratch folder; env entries replace the
+        world's ones; proc.output names the file that collects its stdout and
+        stderr."""
+        output = os.path.join(self.root, f"{program}-{len(self.procs)}.out")
+        with open(output, "wb") as out:
+            proc = self._spawn([os.path.join(self.prog_dir, program), *args], cwd=self.home,
+                               env=dict(self.env(), **(env or {})), stdout=out, stderr=subprocess.STDOUT,
+                               preexec_fn=preexec_fn)
+        proc.output = output
         return proc
 
-    def output(self, proc):
-        with open(proc.output_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+    def window_property(self, window, name):
+        """The X property of a window as xprop prints it, e.g. WM_HINTS."""
+        env = dict(self._plain_env(), DISPLAY=self.display)
+        r = subprocess.run(["xprop", "-id", str(window), name], env=env, capture_output=True, text=True, timeout=20)
+        if r.returncode != 0:
+            raise AssertionError(f"xprop -id {window} {name} failed: {r.stderr.strip()}")
+        return r.stdout
 
     def programs_running(self, program="kal_con"):
         """PIDs of processes running this program from the scratch folder,
@@ -411,13 +431,15 @@ class World:
 class Scenario(unittest.TestCase):
     """Base class: self.world is a fresh world for every test."""
 
-    def setUp(self):
-        self.world = World(self)
+    PROGRAM_FOLDER = "RUDUzezava"
 
-    def start_monitor(self, port="COM3", settle=True, **settings):
+    def setUp(self):
+        self.world = World(self, program_folder=self.PROGRAM_FOLDER)
+
+    def start_monitor(self, port="COM3", settle=True, args=(), **settings):
         self.world.write_settings(intCom=int(port[3:]), **settings)
         start = time.time()
-        proc = self.world.start("kal_con")
+        proc = self.world.start("kal_con", *args)
         if settle:
             cable = self.world.cable(port)
             wait_until(lambda: any(e.what.startswith("open (") for e in cable.events(start)), 10,

@@ -233,7 +233,7 @@ class ChannelTrust(ChannelScenario):
         first = f'kal_ini kann diesen Monitor nicht beenden: Ordner "{squatted}" gehört einem anderen Benutzer.'
         self.assertEqual((box["title"], box["buttons"]), ("kal_con", ["OK"]))
         self.assertTrue(box["text"].startswith(first + "\n"), box["text"])
-        self.assertIn(f"kal_con: {first} ", self.world.output(proc))
+        self.assertIn(f"kal_con: {first} ", self.read(proc.output))
         self.assertEqual(self.world.answer(box, "Return"), "OK")
 
         # Monitoring goes on, and the session's signal still ends it.

@@ -145,7 +145,8 @@ void Monitor::init(const SettingsRecord& rec)
 {
     m_oldCwd = QDir::currentPath();
     writeZozeIni(dir.path(), rec);
-    form = std::make_unique<Form1>(Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path()});
+    form = std::make_unique<Form1>(
+        Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path().toStdString()});
     form->Form_Load();
 }
 

@@ -188,7 +188,8 @@ void TestMonitorStartup::unreadableSettingsAreReported()
     FakeProgramLauncher launcher;
     FakeSystemShutdown shutdown;
     const QString cwd = QDir::currentPath();
-    Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path() + QStringLiteral("/missing")});
+    Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown,
+                            (dir.path() + QStringLiteral("/missing")).toStdString()});
     f.Form_Load();
     QDir::setCurrent(cwd);
 

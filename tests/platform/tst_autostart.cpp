@@ -50,7 +50,7 @@ void TestAutostart::defaultFolderIsTheXdgAutostartFolder()
     QCOMPARE(entry.folderPath(), expected);
     QCOMPARE(entry.folderName(), QStringLiteral("autostart"));
     QVERIFY(!QFileInfo::exists(expected));
-    QVERIFY(entry.create(QStringLiteral("DODAra"), QStringLiteral("/opt/rudu/kal_con")));
+    QVERIFY(entry.create(QStringLiteral("DODAra"), "/opt/rudu/kal_con"));
     QVERIFY(QFileInfo::exists(expected + QStringLiteral("/DODAra.desktop")));
 }
 
@@ -58,7 +58,7 @@ void TestAutostart::entryContent()
 {
     QTemporaryDir dir;
     XdgAutostartEntry entry(dir.filePath(QStringLiteral("autostart")));
-    QVERIFY(entry.create(QStringLiteral("DODAra"), QStringLiteral("/opt/Programme mit Leerzeichen/kal_con")));
+    QVERIFY(entry.create(QStringLiteral("DODAra"), "/opt/Programme mit Leerzeichen/kal_con"));
     const QByteArray expected = "[Desktop Entry]\n"
                                 "Type=Application\n"
                                 "Name=DODAra\n"
@@ -89,10 +89,13 @@ void TestAutostart::execQuoting_data()
                                          << "\"/opt/\\\\`id\\\\`/kal_con\"";
     QTest::newRow("backslash takes four") << "/opt/a\\b/kal_con"
                                           << "\"/opt/a\\\\\\\\b/kal_con\"";
-    QTest::newRow("percent is doubled") << "/opt/100%/kal_con"
-                                        << "/opt/100%%/kal_con";
-    QTest::newRow("percent field code inside quotes") << "/opt/a b%f/kal_con"
-                                                      << "\"/opt/a b%%f/kal_con\"";
+    // GLib looks for the first word before "%%" becomes "%": a fixed program runs the path.
+    QTest::newRow("percent: doubled, run through /bin/sh")
+        << "/opt/100%/kal_con"
+        << R"(/bin/sh -c "exec \\"\\$0\\"" /opt/100%%/kal_con)";
+    QTest::newRow("percent field code inside quotes")
+        << "/opt/a b%f/kal_con"
+        << R"(/bin/sh -c "exec \\"\\$0\\"" "/opt/a b%%f/kal_con")";
     QTest::newRow("semicolon and ampersand are quoted") << "/opt/a;b&c/kal_con"
                                                         << "\"/opt/a;b&c/kal_con\"";
     QTest::newRow("tilde and hash are quoted") << "/opt/~a#b/kal_con"
@@ -108,10 +111,10 @@ void TestAutostart::execQuoting()
 
 void TestAutostart::desktopLauncherRunsTheTarget_data()
 {
-    // '%' is left out: GLib checks that the program exists before it
-    // expands "%%", so it refuses such entries.
     QTest::addColumn<QString>("folderName");
     QTest::newRow("blank") << "Programm Ordner";
+    QTest::newRow("percent") << "USV 100%";
+    QTest::newRow("percent, field codes and quotes") << "a%f b%%c \"%u\" $x";
     QTest::newRow("dollar and quotes") << "a$b'c\"d";
     QTest::newRow("backslash and backtick") << "a\\b`c";
     QTest::newRow("umlaut and semicolon") << "Über;wachung";
@@ -138,7 +141,7 @@ void TestAutostart::desktopLauncherRunsTheTarget()
         QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     XdgAutostartEntry entry(dir.filePath(QStringLiteral("autostart")));
-    QVERIFY(entry.create(QStringLiteral("DODAra"), target));
+    QVERIFY(entry.create(QStringLiteral("DODAra"), QFile::encodeName(target).toStdString()));
 
     QProcess launch;
     launch.start(gio, {QStringLiteral("launch"), dir.filePath(QStringLiteral("autostart/DODAra.desktop"))});
@@ -159,7 +162,7 @@ void TestAutostart::replacesAnExistingEntryAtomically()
         old.write(QByteArray("OLD-CONTENT ").repeated(1000));
     }
     XdgAutostartEntry entry(folder);
-    QVERIFY(entry.create(QStringLiteral("DODAra"), QStringLiteral("/opt/rudu/kal_con")));
+    QVERIFY(entry.create(QStringLiteral("DODAra"), "/opt/rudu/kal_con"));
     const QByteArray text = readAll(folder + QStringLiteral("/DODAra.desktop"));
     QVERIFY(text.startsWith("[Desktop Entry]\n"));
     QVERIFY(text.contains("\nExec=/opt/rudu/kal_con\n"));
@@ -171,33 +174,27 @@ void TestAutostart::replacesAnExistingEntryAtomically()
 void TestAutostart::refusesWhatCannotBeAnEntry_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("target");
-    QTest::newRow("empty name") << ""
-                                << "/opt/rudu/kal_con";
-    QTest::newRow("name with a slash") << "../DODAra"
-                                       << "/opt/rudu/kal_con";
-    QTest::newRow("hidden name") << ".DODAra"
-                                 << "/opt/rudu/kal_con";
-    QTest::newRow("name with a line break") << "DOD\nAra"
-                                            << "/opt/rudu/kal_con";
-    QTest::newRow("relative target") << "DODAra"
-                                     << "kal_con";
-    QTest::newRow("empty target") << "DODAra"
-                                  << "";
-    QTest::newRow("target with a line break") << "DODAra"
-                                              << "/opt/rudu\n[Desktop Entry]/kal_con";
-    QTest::newRow("target with a tab") << "DODAra"
-                                       << "/opt/ru\tdu/kal_con";
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("empty name") << "" << QByteArray("/opt/rudu/kal_con");
+    QTest::newRow("name with a slash") << "../DODAra" << QByteArray("/opt/rudu/kal_con");
+    QTest::newRow("hidden name") << ".DODAra" << QByteArray("/opt/rudu/kal_con");
+    QTest::newRow("name with a line break") << "DOD\nAra" << QByteArray("/opt/rudu/kal_con");
+    QTest::newRow("relative target") << "DODAra" << QByteArray("kal_con");
+    QTest::newRow("empty target") << "DODAra" << QByteArray("");
+    QTest::newRow("target with a line break") << "DODAra" << QByteArray("/opt/rudu\n[Desktop Entry]/kal_con");
+    QTest::newRow("target with a tab") << "DODAra" << QByteArray("/opt/ru\tdu/kal_con");
+    QTest::newRow("target whose folder name is not UTF-8")
+        << "DODAra" << QByteArray("/opt/kal\xff\xfe/kal_con");
 }
 
 void TestAutostart::refusesWhatCannotBeAnEntry()
 {
     QFETCH(QString, name);
-    QFETCH(QString, target);
+    QFETCH(QByteArray, target);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("autostart"));
     XdgAutostartEntry entry(folder);
-    QVERIFY(!entry.create(name, target));
+    QVERIFY(!entry.create(name, target.toStdString()));
     QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("DODAra.desktop"))));
 }
@@ -227,7 +224,7 @@ void TestAutostart::folderThatCannotBeWritten()
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
     XdgAutostartEntry entry(folder);
-    QVERIFY(!entry.create(QStringLiteral("DODAra"), QStringLiteral("/opt/rudu/kal_con")));
+    QVERIFY(!entry.create(QStringLiteral("DODAra"), "/opt/rudu/kal_con"));
     if (kind == QLatin1String("readonly"))
         QFile::setPermissions(folder,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

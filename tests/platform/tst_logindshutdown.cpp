@@ -23,6 +23,8 @@ private slots:
 
     void requestShutdown_data();
     void requestShutdown();
+    void everyBlockingLockIsNamed();
+    void refusalIsReportedWithLogindsError();
     void eachRequestAsksAgain();
     void canPowerOff_data();
     void canPowerOff();
@@ -30,6 +32,7 @@ private slots:
 
 private:
     QDBusMessage mockCall(const QString& method, const QVariantList& args = {});
+    QDBusUnixFileDescriptor takeLock(const QString& what, const QString& who, const QString& mode);
     QList<QVariantList> callsOf(const QString& method);
 
     QTemporaryDir m_dir;
@@ -139,7 +142,24 @@ void TestLogindShutdown::init()
         return n;
     };
     QTRY_COMPARE(locksHeld(), 0);
+    // PowerOff as the template has it: accepted, nothing else done.
+    QCOMPARE(mockCall(QStringLiteral("AddMethod"),
+                      {kManager, QStringLiteral("PowerOff"), QStringLiteral("b"), QString(), QString()})
+                 .type(),
+             QDBusMessage::ReplyMessage);
     QCOMPARE(mockCall(QStringLiteral("ClearCalls")).type(), QDBusMessage::ReplyMessage);
+}
+
+// A lock lasts as long as its descriptor is held.
+QDBusUnixFileDescriptor TestLogindShutdown::takeLock(const QString& what, const QString& who,
+                                                     const QString& mode)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
+    m << what << who << QStringLiteral("CD wird gebrannt") << mode;
+    const QDBusMessage reply = m_bus->call(m, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return {};
+    return reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
 }
 
 QDBusMessage TestLogindShutdown::mockCall(const QString& method, const QVariantList& args)
@@ -209,20 +229,17 @@ void TestLogindShutdown::requestShutdown()
     QFETCH(bool, force);
     QFETCH(int, powerOffs);
 
-    // The lock lasts as long as its descriptor is held.
     QDBusUnixFileDescriptor lock;
     if (!lockWhat.isEmpty()) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
-        m << lockWhat << QStringLiteral("Brennprogramm") << QStringLiteral("CD wird gebrannt") << lockMode;
-        const QDBusMessage reply = m_bus->call(m, QDBus::Block, 10000);
-        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-        lock = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
+        lock = takeLock(lockWhat, QStringLiteral("Brennprogramm"), lockMode);
         QVERIFY(lock.isValid());
     }
 
     LogindShutdown shutdown(*m_bus);
     QVERIFY(!shutdown.needsPrivilege());
-    shutdown.requestShutdown(force);
+    QList<ShutdownOutcome> answers;
+    const ShutdownOutcome outcome =
+        shutdown.requestShutdown(force, [&](const ShutdownOutcome& a) { answers << a; });
 
     const QList<QVariantList> calls = callsOf(QStringLiteral("PowerOff"));
     QCOMPARE(calls.size(), powerOffs);
@@ -231,6 +248,65 @@ void TestLogindShutdown::requestShutdown()
     QVERIFY(callsOf(QStringLiteral("Reboot")).isEmpty());
     if (!force)
         QCOMPARE(callsOf(QStringLiteral("ListInhibitors")).size(), 1);
+
+    // What the monitor records: sent and then accepted, or held back and by whom.
+    if (powerOffs == 1) {
+        QCOMPARE(outcome.result, ShutdownOutcome::Sent);
+        QVERIFY(outcome.locks.isEmpty());
+        QTRY_COMPARE(answers.size(), 1);
+        QCOMPARE(answers.front().result, ShutdownOutcome::Accepted);
+        QVERIFY(answers.front().error.isEmpty());
+    } else {
+        QCOMPARE(outcome.result, ShutdownOutcome::Blocked);
+        const QList<ShutdownOutcome::Lock> expected{
+            {QStringLiteral("Brennprogramm"), QStringLiteral("CD wird gebrannt"), 123456, 1000}};
+        QCOMPARE(outcome.locks, expected);
+        QTest::qWait(50);
+        QVERIFY(answers.isEmpty());
+    }
+}
+
+void TestLogindShutdown::everyBlockingLockIsNamed()
+{
+    const QDBusUnixFileDescriptor locks[] = {
+        takeLock(QStringLiteral("shutdown"), QStringLiteral("Brennprogramm"), QStringLiteral("block")),
+        takeLock(QStringLiteral("shutdown"), QStringLiteral("Editor"), QStringLiteral("delay")),
+        takeLock(QStringLiteral("sleep:shutdown"), QStringLiteral("Paketverwaltung"),
+                 QStringLiteral("block")),
+    };
+    for (const auto& l : locks)
+        QVERIFY(l.isValid());
+
+    LogindShutdown shutdown(*m_bus);
+    const ShutdownOutcome outcome = shutdown.requestShutdown(false);
+    QCOMPARE(outcome.result, ShutdownOutcome::Blocked);
+    QStringList who;
+    for (const auto& l : outcome.locks)
+        who << l.who;
+    QCOMPARE(who, QStringList({"Brennprogramm", "Paketverwaltung"}));
+}
+
+void TestLogindShutdown::refusalIsReportedWithLogindsError()
+{
+    // What logind answers when polkit wants a password it may not ask for.
+    const QDBusMessage set = mockCall(
+        QStringLiteral("AddMethod"),
+        {kManager, QStringLiteral("PowerOff"), QStringLiteral("b"), QString(),
+         QStringLiteral("raise dbus.exceptions.DBusException('Interactive authentication required.', "
+                        "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')")});
+    QCOMPARE(set.type(), QDBusMessage::ReplyMessage);
+
+    LogindShutdown shutdown(*m_bus);
+    QList<ShutdownOutcome> answers;
+    const ShutdownOutcome outcome =
+        shutdown.requestShutdown(true, [&](const ShutdownOutcome& a) { answers << a; });
+    QCOMPARE(outcome.result, ShutdownOutcome::Sent);
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers.front().result, ShutdownOutcome::Failed);
+    QCOMPARE(answers.front().errorName,
+             QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"));
+    QCOMPARE(answers.front().error, QStringLiteral("Interactive authentication required."));
+    QCOMPARE(callsOf(QStringLiteral("PowerOff")).size(), 1);
 }
 
 void TestLogindShutdown::eachRequestAsksAgain()
@@ -271,11 +347,18 @@ void TestLogindShutdown::canPowerOff()
 void TestLogindShutdown::withoutBusNothingHappens()
 {
     LogindShutdown shutdown(QDBusConnection(QStringLiteral("no such connection")));
-    shutdown.requestShutdown(false);
-    shutdown.requestShutdown(true);
+    bool answered = false;
+    for (bool force : {false, true}) {
+        const ShutdownOutcome outcome =
+            shutdown.requestShutdown(force, [&](const ShutdownOutcome&) { answered = true; });
+        QCOMPARE(outcome.result, ShutdownOutcome::Failed);
+        QVERIFY(!outcome.error.isEmpty());
+    }
     QCOMPARE(shutdown.canPowerOff(), QString());
     QVERIFY(!shutdown.canPowerOffWithoutPassword());
     QVERIFY(callsOf(QStringLiteral("PowerOff")).isEmpty());
+    QTest::qWait(50);
+    QVERIFY(!answered);
 }
 
 QTEST_GUILESS_MAIN(TestLogindShutdown)

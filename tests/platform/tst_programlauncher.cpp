@@ -5,6 +5,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A program that records where it ran and with how many arguments, in a
@@ -42,7 +49,8 @@ private slots:
     void refusesWhatIsNotARunnableFileInTheFolder_data();
     void refusesWhatIsNotARunnableFileInTheFolder();
     void missingFolderLeavesTheCurrentDirectory();
-    void startDetachedNeedsAnAbsolutePathToAProgram();
+    void startsByNameInAFolderGivenAsBytes_data();
+    void startsByNameInAFolderGivenAsBytes();
 
 private:
     QTemporaryDir m_dir;
@@ -140,6 +148,7 @@ void TestProgramLauncher::refusesWhatIsNotARunnableFileInTheFolder()
     writeProgram(m_dir.filePath(QStringLiteral("outside.sh")), m_markers + QStringLiteral("/outside"));
 
     LinuxProgramLauncher launcher;
+    QVERIFY(!launcher.startInFolder(folder.toStdString(), fileName, {QStringLiteral("--minimiert")}));
     QVERIFY(!launcher.startInFolder(folder, fileName));
     // The folder was entered before the file was looked for.
     QCOMPARE(QDir::currentPath(), QDir(folder).canonicalPath());
@@ -152,24 +161,65 @@ void TestProgramLauncher::missingFolderLeavesTheCurrentDirectory()
     LinuxProgramLauncher launcher;
     QVERIFY(!launcher.startInFolder(m_dir.filePath(QStringLiteral("gibt es nicht")), QStringLiteral("sh")));
     QVERIFY(!launcher.startInFolder(QString(), QStringLiteral("sh")));
+    QVERIFY(!launcher.startInFolder(
+        QFile::encodeName(m_dir.filePath(QStringLiteral("gibt es nicht"))).toStdString(),
+        QStringLiteral("sh"), {}));
+    QVERIFY(!launcher.startInFolder(std::string(), QStringLiteral("sh"), {}));
     QCOMPARE(QDir::currentPath(), m_before);
 }
 
-void TestProgramLauncher::startDetachedNeedsAnAbsolutePathToAProgram()
+void TestProgramLauncher::startsByNameInAFolderGivenAsBytes_data()
 {
-    const QString folder = m_dir.filePath(QStringLiteral("Programm Ordner"));
-    QVERIFY(QDir().mkpath(folder));
-    const QString marker = m_markers + QStringLiteral("/detached");
-    writeProgram(folder + QStringLiteral("/kal_con"), marker);
+    QTest::addColumn<QByteArray>("folderName");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain folder, one option") << QByteArray("prog") << QStringList{"--minimiert"};
+    QTest::newRow("folder name that is not UTF-8") << QByteArray("kal\xff\xfe") << QStringList{"--minimiert"};
+    QTest::newRow("percent, blanks and $ in the folder")
+        << QByteArray("50% $HOME \"USV\"") << QStringList{"--minimiert", "zwei Wörter"};
+    QTest::newRow("no arguments") << QByteArray("ohne") << QStringList{};
+}
+
+void TestProgramLauncher::startsByNameInAFolderGivenAsBytes()
+{
+    QFETCH(QByteArray, folderName);
+    QFETCH(QStringList, arguments);
+    // Built from bytes: QDir and QFile would lose a name that is not UTF-8.
+    const QByteArray folder = QFile::encodeName(m_dir.path()) + "/" + folderName;
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QString marker =
+        m_markers + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    {
+        const QByteArray script =
+            "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$#\" \"$@\" > '" + QFile::encodeName(marker) + "'\n";
+        const QByteArray path = folder + "/kal_con";
+        FILE* f = std::fopen(path.constData(), "w");
+        QVERIFY(f);
+        std::fwrite(script.constData(), 1, size_t(script.size()), f);
+        std::fclose(f);
+        QVERIFY(::chmod(path.constData(), 0700) == 0);
+    }
+    // A kal_con where the test runs must not be the one that starts.
+    writeProgram(m_before + QStringLiteral("/kal_con"), m_markers + QStringLiteral("/decoy"));
 
     LinuxProgramLauncher launcher;
-    QVERIFY(QDir::setCurrent(folder));
-    QVERIFY(!launcher.startDetached(QStringLiteral("kal_con")));
-    QVERIFY(!launcher.startDetached(folder + QStringLiteral("/fehlt")));
-    QVERIFY(!QFile::exists(marker));
+    QVERIFY(launcher.startInFolder(folder.toStdString(), QStringLiteral("kal_con"), arguments));
 
-    QVERIFY(launcher.startDetached(folder + QStringLiteral("/kal_con")));
-    QCOMPARE(waitForMarker(marker), QStringList({QDir(folder).canonicalPath(), QStringLiteral("0")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 10000);
+    QFile f(marker);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    lines.removeLast();
+    char real[PATH_MAX];
+    QVERIFY(::realpath(folder.constData(), real));
+    QList<QByteArray> expected{QByteArray(real), QByteArray::number(arguments.size())};
+    for (const QString& a : arguments)
+        expected << a.toUtf8();
+    QCOMPARE(lines, expected);
+    QVERIFY(!QFile::exists(m_markers + QStringLiteral("/decoy")));
+    QFile::remove(m_before + QStringLiteral("/kal_con"));
+    // QTemporaryDir cannot remove a name it cannot spell.
+    ::unlink((folder + "/kal_con").constData());
+    ::rmdir(folder.constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgramLauncher)

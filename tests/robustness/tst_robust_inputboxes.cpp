@@ -132,7 +132,8 @@ void TstRobustInputBoxes::hostileText()
     progVars.intNetz_verz = 60;
     progVars.intStart_Netz_Prg = 10;
     progVars.intNetz_Datei = 1; // the delay box takes input only then
-    QPointer<QWidget> netz = openNetzDatei(progVars, &owner);
+    FakeMessageBoxes boxes;
+    QPointer<QWidget> netz = openNetzDatei(progVars, &owner, boxes);
     QVERIFY(netz);
     QLineEdit* delay = nullptr;
     for (QLineEdit* e : netz->findChildren<QLineEdit*>())

@@ -59,7 +59,8 @@ struct RawMonitor {
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
         f.close();
-        form = std::make_unique<Form1>(Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path()});
+        form = std::make_unique<Form1>(
+            Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path().toStdString()});
     }
     QTemporaryDir dir;
     FakeSerialPort port;

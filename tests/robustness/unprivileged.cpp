@@ -27,19 +27,27 @@ QString unavailableReason()
     return {};
 }
 
-QStringList command(const QString& program, const QStringList& args)
+QStringList command(const QString& program, const QStringList& args, const Identity& who)
 {
     if (!runningAsRoot())
         return QStringList{program} + args;
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                       QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
+    const QString groups = who.groups.isEmpty()
+                               ? QStringLiteral("--clear-groups")
+                               : QStringLiteral("--groups=") + who.groups.join(QLatin1Char(','));
+    return QStringList{QStringLiteral("setpriv"),
+                       QStringLiteral("--reuid=") + who.user,
+                       QStringLiteral("--regid=") + who.group,
+                       groups,
+                       QStringLiteral("--"),
+                       program} +
            args;
 }
 
-Result run(const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& env)
+namespace {
+
+Result runCommand(QStringList cmd, int timeoutMs, const QProcessEnvironment& env)
 {
     Result r;
-    QStringList cmd = command(program, args);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(cmd.takeFirst(), cmd);
@@ -54,6 +62,18 @@ Result run(const QString& program, const QStringList& args, int timeoutMs, const
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+} // namespace
+
+Result run(const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& env)
+{
+    return runCommand(command(program, args), timeoutMs, env);
+}
+
+Result runAs(const Identity& who, const QString& program, const QStringList& args, int timeoutMs)
+{
+    return runCommand(command(program, args, who), timeoutMs, QProcessEnvironment::systemEnvironment());
 }
 
 bool openForOthers(const QString& path)

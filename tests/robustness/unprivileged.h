@@ -16,8 +16,16 @@ bool runningAsRoot();
 // (for QSKIP).
 QString unavailableReason();
 
+// Who a helper runs as when the tests run as root: a user and group (names or
+// numeric ids, which need no account) and supplementary groups.
+struct Identity {
+    QString user = QStringLiteral("nobody");
+    QString group = QStringLiteral("nogroup");
+    QStringList groups; // none when empty
+};
+
 // The command line that runs program with args without privileges.
-QStringList command(const QString& program, const QStringList& args);
+QStringList command(const QString& program, const QStringList& args, const Identity& who = {});
 
 struct Result {
     bool finished = false; // false: killed after the timeout (a hang)
@@ -30,6 +38,9 @@ struct Result {
 // has not ended by then is killed (by its own PID) and reported as not finished.
 Result run(const QString& program, const QStringList& args, int timeoutMs = 10000,
            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+// The same as who (as root; otherwise as the current user).
+Result runAs(const Identity& who, const QString& program, const QStringList& args, int timeoutMs = 10000);
 
 // Lets the unprivileged user reach path: r-x for others on it (not recursive).
 bool openForOthers(const QString& path);

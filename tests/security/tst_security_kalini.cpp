@@ -26,7 +26,9 @@ bool writeFakeMonitor(const QString& path, const QString& markers, const QString
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(markers + QLatin1Char('/') + marker) + "'\n");
+    // Where it ran and by which name: "<folder>|<name>".
+    f.write("#!/bin/sh\nprintf '%s|%s' \"$(pwd -P)\" \"$0\" > '" +
+            QFile::encodeName(markers + QLatin1Char('/') + marker) + "'\n");
     f.close();
     return ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
@@ -111,7 +113,8 @@ private:
 // Haupt wired to the real launcher, closer and autostart entry.
 struct RealHaupt {
     explicit RealHaupt(const QString& programFolder)
-        : haupt(HauptServices{programFolder, boxes, closer, autostart, launcher})
+        : haupt(HauptServices{QFile::encodeName(programFolder).toStdString(), boxes, closer, autostart,
+                              launcher})
     {
     }
     // Load, apply, and the restart one second later, stepped by hand.
@@ -191,7 +194,7 @@ void TstSecurityKalIni::monitorStartsOnlyFromProgramFolder()
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 5000);
         QFile f(marker);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()), QDir(folder).absoluteFilePath(QStringLiteral("kal_con")));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QDir(folder).canonicalPath() + QStringLiteral("|./kal_con"));
         QVERIFY(h.boxes.shown.empty());
     } else {
         QCOMPARE(int(h.boxes.shown.size()), 1);

@@ -58,8 +58,6 @@ private slots:
     void nameIsOneFile();
     void refusedNames_data();
     void refusedNames();
-    void absoluteStartIgnoresPath_data();
-    void absoluteStartIgnoresPath();
 
 private:
     // root/<folder>/ holds the programs, root/onpath/ is put in front of PATH,
@@ -154,6 +152,19 @@ void TstSecurityLauncher::nameIsOneFile()
     QCOMPARE(lines.value(1), QStringLiteral("0"));                   // no arguments
     QCOMPARE(lines.value(2), QFileInfo(folder).absoluteFilePath());  // started in its folder
     QCOMPARE(strayTraces({folder, m_root.path(), m_cwd}, m_markers.path()), QStringList{});
+
+    // The same by a folder given as bytes, with an argument: by its name in that folder.
+    QVERIFY(QFile::remove(marker));
+    QVERIFY(QDir::setCurrent(m_root.path()));
+    QVERIFY(launcher.startInFolder(QFile::encodeName(folder).toStdString(), fileName,
+                                   {QStringLiteral("--minimiert")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 5000);
+    QTest::qWait(300);
+    const QStringList byName = readLines(marker);
+    QCOMPARE(byName.value(0), QStringLiteral("./") + fileName);
+    QCOMPARE(byName.value(1), QStringLiteral("1"));
+    QCOMPARE(byName.value(2), QFileInfo(folder).absoluteFilePath());
+    QCOMPARE(strayTraces({folder, m_root.path(), m_cwd}, m_markers.path()), QStringList{});
 }
 
 void TstSecurityLauncher::refusedNames_data()
@@ -184,38 +195,9 @@ void TstSecurityLauncher::refusedNames()
 
     LinuxProgramLauncher launcher;
     QVERIFY(!launcher.startInFolder(folder, fileName));
+    QVERIFY(!launcher.startInFolder(QFile::encodeName(folder).toStdString(), fileName, {}));
     QTest::qWait(300);
     QCOMPARE(strayTraces({folder, m_root.path()}, m_markers.path()), QStringList{});
-}
-
-void TstSecurityLauncher::absoluteStartIgnoresPath_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("starts");
-
-    QTest::newRow("a bare name is never looked up on PATH") << "kal_sec_onpath" << false;
-    QTest::newRow("a relative name is refused") << "programme/start" << false;
-    QTest::newRow("an absolute name starts exactly that file") << "<root>/programme/start" << true;
-}
-
-void TstSecurityLauncher::absoluteStartIgnoresPath()
-{
-    QFETCH(QString, path);
-    QFETCH(bool, starts);
-
-    const QString folder = m_root.filePath(QStringLiteral("programme"));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(writeScript(folder + QStringLiteral("/start"), m_markers.path(), QStringLiteral("ran")));
-    path.replace(QStringLiteral("<root>"), m_root.path());
-
-    LinuxProgramLauncher launcher;
-    QCOMPARE(launcher.startDetached(path), starts);
-    if (starts)
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_markers.filePath(QStringLiteral("ran"))), 5000);
-    QTest::qWait(300);
-    QCOMPARE(strayTraces({folder, m_root.path()}, m_markers.path()), QStringList{});
-    if (!starts)
-        QVERIFY(!QFileInfo::exists(m_markers.filePath(QStringLiteral("ran"))));
 }
 
 QTEST_GUILESS_MAIN(TstSecurityLauncher)

@@ -29,6 +29,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 QByteArray le16(int v)
 {
     QByteArray b(2, '\0');
@@ -89,6 +95,11 @@ private slots:
     void readOnlyFolderStillLoads();
     void folderInPlaceOfFileFails();
     void loadAndSaveMakeProgramFolderCurrent();
+    void ownLinkIsKeptAndItsTargetReplaced_data();
+    void ownLinkIsKeptAndItsTargetReplaced();
+    void leftoverOfKilledSaveIsIgnoredAndRemoved();
+    void newFileIsGroupWritableInSetgidFolder_data();
+    void newFileIsGroupWritableInSetgidFolder();
 };
 
 void TstSettingsFile::absentFileLoadsZerosAndIsCreatedEmpty()
@@ -379,6 +390,110 @@ void TstSettingsFile::loadAndSaveMakeProgramFolderCurrent()
     QVERIFY(Save(program.path().toStdString(), rec).ok());
     QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(program.path()).canonicalFilePath());
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+void TstSettingsFile::ownLinkIsKeptAndItsTargetReplaced_data()
+{
+    QTest::addColumn<QString>(
+        "linkText");                     // relative to the program folder, or absolute when it starts with /
+    QTest::addColumn<QString>("second"); // a second link in between, empty for none
+
+    QTest::newRow("relative link into another folder") << "../etc/usv.ini"
+                                                       << "";
+    QTest::newRow("absolute link into another folder") << "/etc/usv.ini"
+                                                       << "";
+    QTest::newRow("link to a link to the file") << "../etc/zwischen"
+                                                << "usv.ini";
+}
+
+// The user's own link (or root's) is followed: the file it points to is
+// replaced beside itself, the link stays a link with the same text.
+void TstSettingsFile::ownLinkIsKeptAndItsTargetReplaced()
+{
+    QFETCH(QString, linkText);
+    QFETCH(QString, second);
+
+    QTemporaryDir root;
+    const QString prog = root.filePath("prog");
+    const QString etc = root.filePath("etc");
+    QVERIFY(QDir().mkpath(prog) && QDir().mkpath(etc));
+    const QString text = linkText.startsWith('/') ? root.path() + linkText : linkText;
+    const QString link = prog + "/ZOZE.INI";
+    const QString target = etc + "/usv.ini";
+    QVERIFY(::symlink(QFile::encodeName(text), QFile::encodeName(link)) == 0);
+    if (!second.isEmpty())
+        QVERIFY(::symlink(QFile::encodeName(second), QFile::encodeName(etc + "/zwischen")) == 0);
+    writeFile(target, QByteArray(3072, '\0') + "tail");
+    QVERIFY(::chmod(QFile::encodeName(target), 0600) == 0);
+
+    QVERIFY(Save(prog.toStdString(), sampleRecord()).ok());
+    std::string image;
+    encode(sampleRecord(), image);
+    QCOMPARE(readFile(target), QByteArray::fromStdString(image) + "tail");
+    QCOMPARE(modeOf(target), mode_t(0600));
+    QVERIFY(QFileInfo(link).isSymLink());
+    char buf[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(link), buf, sizeof buf);
+    QCOMPARE(QByteArray(buf, int(n)), QFile::encodeName(text));
+
+    SettingsRecord back;
+    QVERIFY(Load(prog.toStdString(), back).ok);
+    QVERIFY(back == sampleRecord());
+    QCOMPARE(QDir(etc).entryList(QDir::Files | QDir::Hidden).size(), second.isEmpty() ? 1 : 2);
+}
+
+// A save killed before its rename leaves a hidden temporary file beside
+// ZOZE.INI: loads do not read it, the next save removes it.
+void TstSettingsFile::leftoverOfKilledSaveIsIgnoredAndRemoved()
+{
+    QTemporaryDir dir;
+    std::string image;
+    encode(sampleRecord(), image);
+    writeFile(dir.filePath("ZOZE.INI"), QByteArray::fromStdString(image));
+    writeFile(dir.filePath(".ZOZE.INI.a1B2c3"), QByteArray(3072, char(0x7F)));
+    QVERIFY(QDir(dir.path()).mkdir(".ZOZE.INI.Ordnr")); // not a file: left alone
+
+    SettingsRecord rec;
+    QVERIFY(Load(dir.path().toStdString(), rec).ok);
+    QVERIFY(rec == sampleRecord());
+
+    rec.intNetz_verz = 5;
+    QVERIFY(Save(dir.path().toStdString(), rec).ok());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({".ZOZE.INI.Ordnr", "ZOZE.INI"}));
+    SettingsRecord back;
+    QVERIFY(Load(dir.path().toStdString(), back).ok);
+    QVERIFY(back == rec);
+}
+
+void TstSettingsFile::newFileIsGroupWritableInSetgidFolder_data()
+{
+    QTest::addColumn<bool>("setgid");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("setgid folder: load creates the file group-writable") << true << "load" << 0664;
+    QTest::newRow("setgid folder: save creates the file group-writable") << true << "save" << 0664;
+    QTest::newRow("ordinary folder: load creates it as the umask says") << false << "load" << 0644;
+    QTest::newRow("ordinary folder: save creates it as the umask says") << false << "save" << 0644;
+}
+
+void TstSettingsFile::newFileIsGroupWritableInSetgidFolder()
+{
+    QFETCH(bool, setgid);
+    QFETCH(QString, verb);
+    QFETCH(int, mode);
+
+    QTemporaryDir dir;
+    if (setgid && ::chmod(QFile::encodeName(dir.path()), 02755) != 0)
+        QSKIP("this user cannot make a setgid folder here");
+    const mode_t oldMask = ::umask(022);
+    SettingsRecord rec;
+    const bool ok =
+        verb == "load" ? Load(dir.path().toStdString(), rec).ok : Save(dir.path().toStdString(), rec).ok();
+    ::umask(oldMask);
+    QVERIFY(ok);
+    QCOMPARE(int(modeOf(dir.filePath("ZOZE.INI"))), mode);
 }
 
 QTEST_GUILESS_MAIN(TstSettingsFile)

@@ -72,8 +72,61 @@ bool FakeProgramLauncher::startInFolder(const QString& folder, const QString& fi
     return succeed;
 }
 
-bool FakeProgramLauncher::startDetached(const QString& absolutePath)
+bool FakeProgramLauncher::startInFolder(const std::string& folder, const QString& fileName,
+                                        const QStringList& arguments)
 {
-    detached << absolutePath;
+    nativeStarts.push_back({folder, fileName, arguments});
     return succeed;
+}
+
+ShutdownOutcome FakeSystemShutdown::requestShutdown(bool force, AnswerHandler answered)
+{
+    calls << (force ? QStringLiteral("forced") : QStringLiteral("shutdown"));
+    if (outcome.result == ShutdownOutcome::Sent)
+        unanswered.push_back(std::move(answered));
+    return outcome;
+}
+
+void FakeSystemShutdown::answer(const ShutdownOutcome& answer)
+{
+    if (unanswered.empty())
+        return;
+    AnswerHandler handler = std::move(unanswered.front());
+    unanswered.pop_front();
+    if (handler)
+        handler(answer);
+}
+
+QString RecordingEventLog::Entry::field(const char* name) const
+{
+    for (const EventField& f : fields) {
+        if (f.name == name)
+            return f.value;
+    }
+    return {};
+}
+
+bool RecordingEventLog::Entry::has(const char* name) const
+{
+    for (const EventField& f : fields) {
+        if (f.name == name)
+            return true;
+    }
+    return false;
+}
+
+QStringList RecordingEventLog::names() const
+{
+    QStringList out;
+    for (const Entry& e : entries)
+        out << QLatin1String(eventInfo(e.kind).name);
+    return out;
+}
+
+QStringList RecordingEventLog::messages() const
+{
+    QStringList out;
+    for (const Entry& e : entries)
+        out << e.message;
+    return out;
 }

@@ -2,6 +2,7 @@
 
 #include "autostartentry.h"
 #include "beeper.h"
+#include "eventlog.h"
 #include "messageboxes.h"
 #include "monitorchannel.h"
 #include "programlauncher.h"
@@ -13,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 // A serial port whose inputs a test sets and whose outputs it inspects.
@@ -72,12 +74,18 @@ public:
         QString folder;
         QString file;
     };
-    std::vector<Start> starts;          // startInFolder calls
-    QStringList detached;               // startDetached calls
+    std::vector<Start> starts; // startInFolder calls with a text folder
+    struct NativeStart {
+        std::string folder;
+        QString file;
+        QStringList arguments;
+    };
+    std::vector<NativeStart> nativeStarts; // startInFolder calls with a byte folder
     bool succeed = true;
 
     bool startInFolder(const QString& folder, const QString& fileName) override;
-    bool startDetached(const QString& absolutePath) override;
+    bool startInFolder(const std::string& folder, const QString& fileName,
+                       const QStringList& arguments) override;
 };
 
 class FakeSystemShutdown : public SystemShutdown {
@@ -85,10 +93,16 @@ public:
     bool privilegeNeeded = false;
     // "privilege", "shutdown", "forced" in call order.
     QStringList calls;
+    // What every request returns (default: Sent).
+    ShutdownOutcome outcome;
+    // The answer handlers of Sent requests not yet answered, oldest first.
+    std::deque<AnswerHandler> unanswered;
 
     bool needsPrivilege() override { return privilegeNeeded; }
     void enablePrivilege() override { calls << QStringLiteral("privilege"); }
-    void requestShutdown(bool force) override { calls << (force ? QStringLiteral("forced") : QStringLiteral("shutdown")); }
+    ShutdownOutcome requestShutdown(bool force, AnswerHandler answered = {}) override;
+    // The system answers the oldest unanswered request.
+    void answer(const ShutdownOutcome& answer);
 };
 
 class FakeMonitorCloser : public MonitorCloser {
@@ -108,14 +122,36 @@ public:
     QString folder = QStringLiteral("autostart");
     struct Created {
         QString name;
-        QString target;
+        std::string target;
     };
     std::vector<Created> created;
 
     QString folderName() override { return folder; }
-    bool create(const QString& name, const QString& targetPath) override
+    bool create(const QString& name, const std::string& targetPath) override
     {
         created.push_back({name, targetPath});
         return succeed;
     }
+};
+
+// Keeps every event; tests compare kinds, messages and fields.
+class RecordingEventLog : public EventLog {
+public:
+    struct Entry {
+        EventKind kind;
+        QString message;
+        EventFields fields;
+        // The value of the named field; a null string when it is absent.
+        QString field(const char* name) const;
+        bool has(const char* name) const;
+    };
+    std::vector<Entry> entries;
+
+    void record(EventKind kind, const QString& message, const EventFields& fields = {}) override
+    {
+        entries.push_back({kind, message, fields});
+    }
+    // The short catalog names in order, readable in a failed comparison.
+    QStringList names() const;
+    QStringList messages() const;
 };

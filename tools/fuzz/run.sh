@@ -29,7 +29,8 @@ build() {
     settingsfile)
         # shellcheck disable=SC2086
         "$cxx" "${flags[@]}" -o "$out" "$repo/tools/fuzz/fuzz_settingsfile.cpp" \
-            "$repo/settings/settingsfile.cpp" "$repo/settings/settingsrecord.cpp" "$repo/common/windows1252.cpp"
+            "$repo/settings/settingsfile.cpp" "$repo/settings/settingsrecord.cpp" \
+            "$repo/settings/trustedlink.cpp" "$repo/settings/safewrite.cpp" "$repo/common/windows1252.cpp"
         ;;
     numberinput)
         # shellcheck disable=SC2086
