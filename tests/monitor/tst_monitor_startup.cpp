@@ -212,8 +212,8 @@ void TestMonitorStartup::closedWhileTheStartUpBoxIsOpenStartsNothing()
     FakeProgramLauncher launcher;
     FakeSystemShutdown shutdown;
     const QString cwd = QDir::currentPath();
-    Form1 f(
-        Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path() + QStringLiteral("/missing")});
+    Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown,
+                            (dir.path() + QStringLiteral("/missing")).toStdString()});
     QSignalSpy unloaded(&f, &Form1::unloaded);
     boxes.whileOpen = [&](const QString&) { f.close(); };
     f.Form_Load();
