@@ -54,8 +54,8 @@ Location location()
 
 bool prepareFolder(const Location& where, QString& reason)
 {
-    // The fallback lives in world-writable /tmp, where anybody may have made
-    // the name first.
+    // The fallback lives in the temporary folder, usually world-writable
+    // /tmp, where anybody may have made the name first.
     const QByteArray p = QFile::encodeName(where.folder);
     if (where.fallback && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
         reason = QStringLiteral("Ordner \"%1\" kann nicht angelegt werden (%2)")
