@@ -227,6 +227,9 @@ void Form1::Form_Load()
     if (!loaded.ok) {
         // The monitor would otherwise run on all-zero settings without saying why.
         TopMsgBox(QString::fromStdString(loaded.error), QString::fromLatin1(kMonitorAppTitle), MessageBoxes::OkOnly);
+        // Closed while the box was open: nothing may start any more.
+        if (m_unloaded)
+            return;
     }
 
     intNetz_verz = rec.intNetz_verz;
@@ -271,7 +274,9 @@ void Form1::Form_Load()
     // tmrShutdown is then never started.
     tmrShutdown.setInterval(intShut_Puls > 0 ? int(intShut_Puls) * 1000 : 0);
 
-    intRestzeit = intNetz_verz;
+    // Only low capacity evaluated: a condition present at the first tick
+    // counts its own delay, not the (up to 600 s) mains delay.
+    intRestzeit = intNetz != 1 && intBatt == 1 ? intBatt_verz : intNetz_verz;
 
     if (intHintergrund == 1)
         hide();
@@ -427,17 +432,10 @@ void Form1::CheckNetzBatt()
     if (!linewiring::forMode(intBetrieb))
         return;
 
-    // Once a program has started, the indicators are frozen: no way back.
-    if (intNetz_Status != 2 && intBatt_Status != 2) {
-        if (mainsFailureReading()) {
-            chkNetz->setChecked(true);
-        } else {
-            chkNetz->setChecked(false);
-            intRestzeit = intNetz_verz;
-        }
-        if (!lowCapacityReading())
-            chkBatt->setChecked(false);
-    }
+    const bool latched = intNetz_Status == 2 || intBatt_Status == 2;
+    followLine(chkNetz, mainsFailureReading(), latched, intNetz_verz);
+    if (!latched && !lowCapacityReading())
+        chkBatt->setChecked(false);
     if (lowCapacityReading()) {
         chkBatt->setChecked(true);
         if (intRestzeit > intBatt_verz && chkNetz->isChecked())
@@ -457,14 +455,7 @@ void Form1::CheckNetz()
 
     chkBatt->setEnabled(false);
     txtBatt_verz->setEnabled(false);
-    if (intNetz_Status != 2) {
-        if (mainsFailureReading()) {
-            chkNetz->setChecked(true);
-        } else {
-            chkNetz->setChecked(false);
-            intRestzeit = intNetz_verz;
-        }
-    }
+    followLine(chkNetz, mainsFailureReading(), intNetz_Status == 2, intNetz_verz);
     if (chkNetz->isChecked())
         BeepAndCount();
     showCountdown(chkNetz->isChecked());
@@ -479,19 +470,27 @@ void Form1::CheckBatt()
 
     txtNetz_verz->setEnabled(false);
     chkNetz->setEnabled(false);
-    if (intBatt_Status != 2) {
-        if (lowCapacityReading()) {
-            chkBatt->setChecked(true);
-        } else {
-            chkBatt->setChecked(false);
-            intRestzeit = intBatt_verz;
-        }
-    }
+    followLine(chkBatt, lowCapacityReading(), intBatt_Status == 2, intBatt_verz);
     if (chkBatt->isChecked())
         BeepAndCount();
     showCountdown(chkBatt->isChecked());
     if (intRestzeit == 0)
         RaiseShutdownSignal();
+}
+
+void Form1::followLine(QCheckBox* indicator, bool present, bool latched, int16_t reload)
+{
+    if (present) {
+        indicator->setChecked(true);
+        return;
+    }
+    // A program started during the condition makes the shutdown final: the
+    // box stays checked and the time left runs on. A clear box is never held
+    // clear, or a later condition would go unseen.
+    if (latched && indicator->isChecked())
+        return;
+    indicator->setChecked(false);
+    intRestzeit = reload;
 }
 
 void Form1::showCountdown(bool conditionPresent)

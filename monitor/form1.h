@@ -48,6 +48,8 @@ public:
     void Form_Paint();
     // False when the monitor is to run without a window.
     bool showsWindow() const { return intHintergrund != 1; }
+    // True once the form has unloaded, also when that happened during Form_Load.
+    bool isUnloaded() const { return m_unloaded; }
 
     // Timer handlers; each timer's timeout only calls its handler.
     void tmrOPENCOM_Timer();
@@ -150,6 +152,9 @@ private:
     void applyIdleLevels();
     bool mainsFailureReading();
     bool lowCapacityReading();
+    // Checks the indicator while its condition is read, else clears it and
+    // reloads intRestzeit, unless a started program (latched) holds it checked.
+    void followLine(QCheckBox* indicator, bool present, bool latched, int16_t reload);
     void showCountdown(bool conditionPresent);
     void reportStartFailure();
     void publishState();

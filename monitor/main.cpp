@@ -1,5 +1,6 @@
 #include "appmetadata.h"
 #include "beeper_qt.h"
+#include "closechannelnotice.h"
 #include "form1.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
@@ -37,7 +38,9 @@ int main(int argc, char* argv[])
 
     Form1 form(Form1::Platform{serialPort, messageBoxes, beeper, programLauncher, systemShutdown,
                                kal::programFolder()});
-    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
+    // exit() rather than quit(): it also ends the loop of a box that is open
+    // while the main loop has not started yet (a box of Form_Load).
+    QObject::connect(&form, &Form1::unloaded, &app, [] { QCoreApplication::exit(0); });
 
     // Problems beside the monitor's own work; the box follows once the
     // current tick has finished, so it never holds up the countdown.
@@ -72,12 +75,19 @@ int main(int argc, char* argv[])
         QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, bridge.get(),
                          &NutBridge::keepForRestart);
     QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form, &QWidget::close);
+    // Queued, so the box waits for an event loop instead of opening inside listen().
+    CloseChannelNotice channelNotice(messageBoxes, &form);
+    QObject::connect(&closeServer, &MonitorCloseServer::unavailable, &channelNotice,
+                     &CloseChannelNotice::report, Qt::QueuedConnection);
     closeServer.listen();
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &form, &QWidget::close);
     termination.install();
 
     form.Form_Load();
+    // A close request or signal while a box of Form_Load was open has ended the program.
+    if (form.isUnloaded())
+        return 0;
     if (form.showsWindow())
         call.isSet(QString::fromLatin1(kal::kMinimizedOption)) ? form.showMinimized() : form.show();
 

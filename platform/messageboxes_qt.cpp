@@ -46,11 +46,10 @@ private:
     bool m_needsAnswer;
 };
 
-QPushButton* addGermanButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& text,
+QPushButton* addGermanButton(QMessageBox& box, QMessageBox::ButtonRole role, const QString& text,
                              const char* objectName, const QKeySequence& shortcut)
 {
-    QPushButton* b = box.addButton(which);
-    b->setText(text);
+    QPushButton* b = box.addButton(text, role);
     b->setObjectName(QLatin1String(objectName));
     b->setAccessibleName(text);
     if (!shortcut.isEmpty())
@@ -83,13 +82,16 @@ int QtMessageBoxes::show(QWidget* owner, const QString& text, const QString& tit
     QPushButton* no = nullptr;
     QPushButton* ok = nullptr;
     if (yesNo) {
-        yes = addGermanButton(*box, QMessageBox::Yes, QStringLiteral("Ja"), "yesButton",
+        // Yes and No roles are placed in the desktop's order (GNOME puts No
+        // first). Buttons of the action role keep the order they are added
+        // in on every desktop: "Ja" left of "Nein".
+        yes = addGermanButton(*box, QMessageBox::ActionRole, QStringLiteral("Ja"), "yesButton",
                               QKeySequence(Qt::ALT | Qt::Key_J));
-        no = addGermanButton(*box, QMessageBox::No, QStringLiteral("Nein"), "noButton",
+        no = addGermanButton(*box, QMessageBox::ActionRole, QStringLiteral("Nein"), "noButton",
                              QKeySequence(Qt::ALT | Qt::Key_N));
         box->setDefaultButton(yes);
     } else {
-        ok = addGermanButton(*box, QMessageBox::Ok, QStringLiteral("OK"), "okButton", {});
+        ok = addGermanButton(*box, QMessageBox::AcceptRole, QStringLiteral("OK"), "okButton", {});
         box->setDefaultButton(ok);
         box->setEscapeButton(ok);
     }

@@ -3,7 +3,8 @@
 #include "messageboxes.h"
 
 // QMessageBox with German buttons, kept on top while open.
-// Buttons: objectName "okButton" ("OK"), "yesButton" ("Ja"), "noButton" ("Nein");
+// Buttons: objectName "okButton" ("OK"), "yesButton" ("Ja"), "noButton" ("Nein"),
+// "Ja" left of "Nein" whatever button order the desktop prefers;
 // Return presses the default button (OK, or "Ja"), J / Alt+J and N / Alt+N
 // press "Ja" and "Nein". A Ja/Nein box needs an answer: Escape and the window's
 // close button do nothing, as with the original boxes. An OK box also closes

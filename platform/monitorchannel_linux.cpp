@@ -1,141 +1,132 @@
 #include "monitorchannel.h"
+#include "monitorchannel_linux_p.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray kCloseRequest = QByteArrayLiteral("close\n");
-constexpr qint64 kMaxLine = 64;
 constexpr int kClientTimeoutMs = 400; // connect and write each; the client never waits for the monitor
+const QString kSocketName = QStringLiteral("kal_con.sock");
 
-QString fallbackFolder()
+bool fitsSocketName(const QString& path)
 {
-    return QStringLiteral("/tmp/kal_con-%1").arg(::getuid());
+    return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
 }
 
-// The fallback folder lives in world-writable /tmp: it must be a real folder
-// of ours that nobody else can enter.
-bool ensurePrivateFolder(const QString& path)
+// Another user's runtime folder (after su or sudo), or one that others may
+// enter, is no place to be told to close or to tell others to.
+bool isPrivateFolderOfUser(const QString& path)
 {
-    const QByteArray p = QFile::encodeName(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
     struct stat st {};
-    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString systemError(int err)
+{
+    return QStringLiteral("Systemfehler %1").arg(err);
+}
+
+} // namespace
+
+namespace closechannel {
+
+Location location()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime)) {
+        const QString folder = QDir::cleanPath(runtime);
+        const QString socketPath = folder + QLatin1Char('/') + kSocketName;
+        if (fitsSocketName(socketPath) && isPrivateFolderOfUser(folder))
+            return {folder, socketPath, false};
+    }
+    const QString folder = QDir::tempPath() + QStringLiteral("/kal_con-%1").arg(::getuid());
+    return {folder, folder + QLatin1Char('/') + kSocketName, true};
+}
+
+bool prepareFolder(const Location& where, QString& reason)
+{
+    // The fallback lives in the temporary folder, usually world-writable
+    // /tmp, where anybody may have made the name first.
+    const QByteArray p = QFile::encodeName(where.folder);
+    if (where.fallback && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
+        reason = QStringLiteral("Ordner \"%1\" kann nicht angelegt werden (%2)")
+                     .arg(where.folder, systemError(errno));
         return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(p.constData(), 0700) != 0)
+    }
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        reason = QStringLiteral("\"%1\" ist kein Ordner").arg(where.folder);
         return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        reason = QStringLiteral("Ordner \"%1\" gehört einem anderen Benutzer").arg(where.folder);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(p.constData(), 0700) != 0) {
+        reason = QStringLiteral("Ordner \"%1\" kann nicht geschützt werden (%2)")
+                     .arg(where.folder, systemError(errno));
+        return false;
+    }
     return true;
 }
 
-bool peerIsSameUser(QLocalSocket* socket)
+bool peerIsSameUser(int fd)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    const int fd = static_cast<int>(socket->socketDescriptor());
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
     return cred.uid == ::getuid();
 }
 
-bool someoneListens(const QString& path)
+} // namespace closechannel
+
+QString monitorSocketPath()
 {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    const bool up = probe.waitForConnected(kClientTimeoutMs);
-    probe.abort();
-    return up;
+    return closechannel::location().socketPath;
 }
 
-// Requests from other users are dropped before anything is read.
-void watchRequests(MonitorCloseServer* server, QLocalSocket* s)
+namespace {
+
+// Connected to a monitor of this user; another user's listener is left at once.
+bool connectToMonitor(QLocalSocket& socket)
 {
-    QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-    if (!peerIsSameUser(s)) {
-        s->abort();
-        s->deleteLater();
-        return;
+    socket.connectToServer(monitorSocketPath(), QIODevice::WriteOnly);
+    if (!socket.waitForConnected(kClientTimeoutMs))
+        return false;
+    if (!closechannel::peerIsSameUser(int(socket.socketDescriptor()))) {
+        socket.abort();
+        return false;
     }
-    QObject::connect(s, &QLocalSocket::readyRead, server, [server, s] {
-        while (s->canReadLine()) {
-            if (s->readLine(kMaxLine) == kCloseRequest)
-                emit server->closeRequested();
-        }
-        // A request is one short line; anything else is not from kal_ini.
-        if (s->bytesAvailable() > kMaxLine) {
-            s->abort();
-            s->deleteLater();
-        }
-    });
-}
-
-bool usesRuntimeDir()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QDir::isAbsolutePath(runtime);
+    return true;
 }
 
 } // namespace
 
-QString monitorSocketPath()
-{
-    if (usesRuntimeDir())
-        return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("kal_con.sock"));
-    return fallbackFolder() + QStringLiteral("/kal_con.sock");
-}
-
 bool monitorIsRunning()
 {
-    return someoneListens(monitorSocketPath());
-}
-
-MonitorCloseServer::MonitorCloseServer(QObject* parent) : QObject(parent) {}
-
-MonitorCloseServer::~MonitorCloseServer() = default;
-
-bool MonitorCloseServer::listen()
-{
-    if (m_server && m_server->isListening())
-        return true;
-    if (!usesRuntimeDir() && !ensurePrivateFolder(fallbackFolder()))
-        return false;
-
-    // QLocalServer would silently replace any file at the path, also the
-    // socket of a monitor that still runs; only one left by a dead one goes.
-    const QString path = monitorSocketPath();
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-        if (someoneListens(path))
-            return false;
-        QLocalServer::removeServer(path);
-    }
-
-    if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* s = m_server->nextPendingConnection())
-                watchRequests(this, s);
-        });
-    }
-    return m_server->listen(path);
+    QLocalSocket probe;
+    const bool running = connectToMonitor(probe);
+    probe.abort();
+    return running;
 }
 
 bool LocalSocketMonitorCloser::requestClose()
 {
     QLocalSocket socket;
-    socket.connectToServer(monitorSocketPath(), QIODevice::WriteOnly);
-    if (!socket.waitForConnected(kClientTimeoutMs))
+    // Only a monitor of this user is told anything.
+    if (!connectToMonitor(socket))
         return false;
-    socket.write(kCloseRequest);
+    socket.write(closechannel::kCloseRequest);
     socket.flush();
     if (socket.bytesToWrite() > 0)
         socket.waitForBytesWritten(kClientTimeoutMs);

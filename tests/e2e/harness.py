@@ -289,13 +289,15 @@ class World:
     def settings(self):
         return read_settings(os.path.join(self.prog_dir, "ZOZE.INI"))
 
-    def start(self, program, *args):
-        """Starts a program of the scratch folder; proc.output names the file
-        that collects its stdout and stderr."""
+    def start(self, program, *args, env=None, preexec_fn=None):
+        """Starts a program of the scratch folder; env entries replace the
+        world's ones; proc.output names the file that collects its stdout and
+        stderr."""
         output = os.path.join(self.root, f"{program}-{len(self.procs)}.out")
         with open(output, "wb") as out:
-            proc = self._spawn([os.path.join(self.prog_dir, program), *args], cwd=self.home, env=self.env(),
-                               stdout=out, stderr=subprocess.STDOUT)
+            proc = self._spawn([os.path.join(self.prog_dir, program), *args], cwd=self.home,
+                               env=dict(self.env(), **(env or {})), stdout=out, stderr=subprocess.STDOUT,
+                               preexec_fn=preexec_fn)
         proc.output = output
         return proc
 

@@ -13,6 +13,8 @@ private slots:
     void indicators();
     void countdown_data();
     void countdown();
+    void startedProgramNeverHidesALaterCondition_data();
+    void startedProgramNeverHidesALaterCondition();
     void signalLine_data();
     void signalLine();
     void greying_data();
@@ -52,8 +54,8 @@ void TestMonitorEvaluation::indicators_data()
             << m << "BL" << "10" << "11" << QStringList{"19", "_"} << 60;
         QTest::addRow("mode %s, only mains evaluated: low capacity is ignored", mode)
             << m + "intBatt=0" << "LBM" << "011" << "000" << QStringList{"_", "59", "58"} << 58;
-        QTest::addRow("mode %s, only low evaluated: first sight counts from the mains delay", mode)
-            << m + "intBatt_verz=20 intNetz=0" << "LL" << "00" << "11" << QStringList{"59", "58"} << 58;
+        QTest::addRow("mode %s, only low evaluated: first sight counts from the low-capacity delay", mode)
+            << m + "intBatt_verz=20 intNetz=0" << "LL" << "00" << "11" << QStringList{"19", "18"} << 18;
         QTest::addRow("mode %s, only low evaluated: after a reload it counts from the low delay", mode)
             << m + "intNetz=0" << ".LL." << "0000" << "0110" << QStringList{"_", "19", "18", "_"} << 20;
         QTest::addRow("mode %s, only low evaluated: mains failure is ignored", mode)
@@ -61,7 +63,7 @@ void TestMonitorEvaluation::indicators_data()
         QTest::addRow("mode %s, neither evaluated: nothing changes", mode)
             << m + "intNetz=0 intBatt=0" << "BB" << "00" << "00" << QStringList{"_", "_"} << 60;
         QTest::addRow("mode %s, intNetz 2 selects no procedure", mode)
-            << m + "intNetz=2" << "BB" << "00" << "00" << QStringList{"_", "_"} << 60;
+            << m + "intNetz=2" << "BB" << "00" << "00" << QStringList{"_", "_"} << 20;
     }
     QTest::newRow("mode 1: a failed status read counts as both conditions")
         << "" << "X" << "1" << "1" << QStringList{"19"} << 19;
@@ -117,6 +119,8 @@ void TestMonitorEvaluation::countdown_data()
     QTest::newRow("first tick after a quiet start counts") << "" << ".3 M70" << "_" << "0" << 63 << QStringList{};
     QTest::newRow("only low evaluated, 20 s after a reload") << "intNetz=0" << ". L30" << "_" << "0" << 21
                                                              << QStringList{};
+    QTest::newRow("only low evaluated, present at the first tick: 20 s, not the mains delay")
+        << "intNetz=0" << "L30" << "19" << "0" << 20 << QStringList{};
     QTest::newRow("low capacity after 30 counted seconds: 19 more ticks")
         << "" << "M30 B30" << "59" << "0" << 50 << QStringList{};
     QTest::newRow("low capacity already present when the mains fails") << "" << "L3 B30" << "_" << "0" << 23
@@ -139,11 +143,19 @@ void TestMonitorEvaluation::countdown_data()
     QTest::newRow("program started, low capacity still shortens")
         << "intNetz_Datei=1" << "M2 .3 L30" << "59" << "0" << 25 << QStringList{"netz@2"};
     QTest::newRow("only low evaluated, its program started, low capacity ends: runs on")
-        << "intNetz=0 intBatt_Datei=1" << "L2 .70" << "59" << "0" << 60 << QStringList{"batt@2"};
+        << "intNetz=0 intBatt_Datei=1" << "L2 .30" << "19" << "0" << 20 << QStringList{"batt@2"};
     QTest::newRow("low-capacity program tied to the mains freezes both indicators")
         << "intBatt_Datei=1 intBatt_Netz_Datei=1" << "B2 .30" << "19" << "0" << 20 << QStringList{"batt@2"};
     QTest::newRow("low-capacity program not tied to the mains freezes nothing")
         << "intBatt_Datei=1" << "B2 .30" << "19" << "_" << 0 << QStringList{"batt@2"};
+    // The tied low-capacity program starts after the mains has returned: the
+    // clear mains box must still see the next failure.
+    QTest::newRow("tied low-capacity program started after the mains returned: a later failure counts")
+        << "intBatt_Datei=1 intBatt_Netz_Datei=1 intStart_Batt_Prg=3" << "B2 L2 .3 M70" << "19" << "0" << 67
+        << QStringList{"batt@4"};
+    QTest::newRow("tied low-capacity program started after the mains returned: that failure is then final")
+        << "intBatt_Datei=1 intBatt_Netz_Datei=1 intStart_Batt_Prg=3" << "B2 L2 .3 M5 .70" << "19" << "0" << 67
+        << QStringList{"batt@4"};
 }
 
 void TestMonitorEvaluation::countdown()
@@ -167,6 +179,46 @@ void TestMonitorEvaluation::countdown()
     QCOMPARE(m.port.outputLog.size(), idle.size() + (signalTick ? 1 : 0));
     QCOMPARE(m.form->tmrShutdown.isActive(), signalTick != 0);
     QCOMPARE(m.form->tmrMeldung.isActive(), signalTick == 0);
+}
+
+void TestMonitorEvaluation::startedProgramNeverHidesALaterCondition_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("latch");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("netz");
+    QTest::addColumn<QString>("batt");
+    QTest::addColumn<QStringList>("verz");
+
+    // A latch in state 2 with its box clear, as a start due in the tick in
+    // which its condition ended could leave it: the next condition is seen,
+    // counts, and stays final once seen.
+    QTest::newRow("only mains: the mains latch") << "intBatt=0" << "netz" << "M2 ." << "111" << "000"
+                                                 << QStringList{"59", "58", "57"};
+    QTest::newRow("only low: the low-capacity latch") << "intNetz=0" << "batt" << "L2 ." << "000" << "111"
+                                                      << QStringList{"19", "18", "17"};
+    QTest::newRow("both: the mains latch") << "" << "netz" << "M2 ." << "111" << "000"
+                                           << QStringList{"59", "58", "57"};
+    QTest::newRow("both: the low-capacity latch, low capacity then mains")
+        << "" << "batt" << "L M2 ." << "0111" << "1111" << QStringList{"_", "59", "58", "57"};
+}
+
+void TestMonitorEvaluation::startedProgramNeverHidesALaterCondition()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, latch);
+    QFETCH(QString, script);
+    QFETCH(QString, netz);
+    QFETCH(QString, batt);
+    QFETCH(QStringList, verz);
+
+    Monitor m(settings);
+    m.openPort();
+    (latch == QLatin1String("netz") ? m.form->intNetz_Status : m.form->intBatt_Status) = 2;
+    const Trace t = m.run(script);
+    QCOMPARE(t.netz, netz);
+    QCOMPARE(t.batt, batt);
+    QCOMPARE(t.verz, verz);
 }
 
 void TestMonitorEvaluation::signalLine_data()

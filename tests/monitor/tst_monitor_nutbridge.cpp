@@ -123,8 +123,11 @@ void TestMonitorNutBridge::statusFollowsTheMonitor_data()
     QTest::newRow("only mains evaluated: low capacity is never read") << "intBatt=0" << 10 << "L2 B"
                                                                       << "1:OL 3:OB" << 0;
     QTest::newRow("only low capacity evaluated: it is the counted condition; a mains failure is not read")
-        << "intNetz=0" << 10 << "L50 M"
-        << "1:OB LB 50:FSD OB LB 51:FSD" << 0;
+        << "intNetz=0" << 10 << "L5 M3"
+        << "1:OB LB 6:OL" << 0;
+    QTest::newRow("only low capacity evaluated: its own delay of 20 s reaches the lead time at tick 10")
+        << "intNetz=0" << 10 << "L30"
+        << "1:OB LB 10:FSD OB LB" << 20;
     QTest::newRow("neither evaluated: OL whatever the lines say") << "intNetz=0 intBatt=0" << 10 << "BML"
                                                                   << "1:OL" << 0;
     QTest::newRow("mode 0 evaluates nothing: OL whatever the lines say") << "intBetrieb=0" << 10 << "BMLX"

@@ -123,7 +123,7 @@ void TestMonitorPrompts::notices_data()
     QTest::newRow("low capacity alone, both evaluated: G, then I") << "" << "LL." << QStringList{G, I};
     QTest::newRow("low capacity joining a countdown: H with the shortened time")
         << "" << ".MB." << QStringList{E(59), H(19), F, I};
-    QTest::newRow("only low evaluated: H with the countdown") << "intNetz=0" << "L." << QStringList{H(59), I};
+    QTest::newRow("only low evaluated: H with the countdown") << "intNetz=0" << "L." << QStringList{H(19), I};
     QTest::newRow("notices off: none") << "intN_Meldung=0 intB_Meldung=0" << "MB." << QStringList{};
     QTest::newRow("any notice setting other than 0 shows")
         << "intN_Meldung=2 intB_Meldung=-1" << "MB." << QStringList{E(59), H(19), F, I};

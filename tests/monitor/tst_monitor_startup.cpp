@@ -18,6 +18,7 @@ private slots:
     void portOpensOnThirdAttempt();
     void fiveFailuresEndTheProgram();
     void unreadableSettingsAreReported();
+    void closedWhileTheStartUpBoxIsOpenStartsNothing();
     void controls_data();
     void controls();
     void indicatorsIgnoreTheUser();
@@ -198,6 +199,32 @@ void TestMonitorStartup::unreadableSettingsAreReported()
     // It goes on with all-zero settings, which ends at the port.
     QCOMPARE(int(f.intBetrieb), 0);
     QVERIFY(f.tmrOPENCOM.isActive());
+}
+
+void TestMonitorStartup::closedWhileTheStartUpBoxIsOpenStartsNothing()
+{
+    // A close request or SIGTERM closes the form while the box about the
+    // settings waits; once the box is gone loading must not carry on.
+    QTemporaryDir dir;
+    FakeSerialPort port;
+    FakeMessageBoxes boxes;
+    FakeBeeper beeper;
+    FakeProgramLauncher launcher;
+    FakeSystemShutdown shutdown;
+    const QString cwd = QDir::currentPath();
+    Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown,
+                            (dir.path() + QStringLiteral("/missing")).toStdString()});
+    QSignalSpy unloaded(&f, &Form1::unloaded);
+    boxes.whileOpen = [&](const QString&) { f.close(); };
+    f.Form_Load();
+    QDir::setCurrent(cwd);
+
+    QCOMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(unloaded.count(), 1);
+    QVERIFY(f.isUnloaded());
+    QVERIFY(!f.tmrOPENCOM.isActive());
+    QVERIFY(!f.isVisible());
+    QVERIFY(port.openedNames.isEmpty());
 }
 
 void TestMonitorStartup::controls_data()

@@ -1,10 +1,13 @@
 #include "messageboxes_qt.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -39,6 +42,25 @@ QStringList buttonTexts(QMessageBox* box)
     return out;
 }
 
+// A desktop whose dialogs order their buttons the given way.
+class ButtonLayoutStyle : public QProxyStyle {
+public:
+    explicit ButtonLayoutStyle(int layout)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_layout(layout)
+    {
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return m_layout;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    int m_layout;
+};
+
 QString shownText(QMessageBox* box)
 {
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -54,6 +76,8 @@ private slots:
     void buttonsIconAndResult();
     void keys_data();
     void keys();
+    void jaStandsLeftOfNeinOnEveryDesktop_data();
+    void jaStandsLeftOfNeinOnEveryDesktop();
     void yesNoBoxCannotBeDismissedWithoutAnAnswer();
     void okBoxClosesAsOk();
     void carriageReturnBreaksTheLineAndMarkupStaysText();
@@ -142,6 +166,47 @@ void TestMessageBoxes::keys()
     });
     QtMessageBoxes boxes;
     QCOMPARE(boxes.show(&owner, QStringLiteral("Frage"), QStringLiteral("RUDUzezava"), style), result);
+}
+
+void TestMessageBoxes::jaStandsLeftOfNeinOnEveryDesktop_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("GNOME, Debian's default desktop") << int(QDialogButtonBox::GnomeLayout);
+    QTest::newRow("KDE") << int(QDialogButtonBox::KdeLayout);
+    QTest::newRow("Windows") << int(QDialogButtonBox::WinLayout);
+    QTest::newRow("macOS") << int(QDialogButtonBox::MacLayout);
+}
+
+void TestMessageBoxes::jaStandsLeftOfNeinOnEveryDesktop()
+{
+    QFETCH(int, layout);
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(new ButtonLayoutStyle(layout));
+    auto restore = qScopeGuard([&] { QApplication::setStyle(previousStyle); });
+
+    QWidget owner;
+    int jaLeft = -1;
+    int neinLeft = -1;
+    bool sameRow = false;
+    whenOpen([&](QMessageBox* box) {
+        auto* ja = box->findChild<QPushButton*>(QStringLiteral("yesButton"));
+        auto* nein = box->findChild<QPushButton*>(QStringLiteral("noButton"));
+        QVERIFY(ja && nein);
+        // Where they stand on the screen, not the order they were made in.
+        jaLeft = ja->mapTo(box, QPoint(0, 0)).x();
+        neinLeft = nein->mapTo(box, QPoint(0, 0)).x();
+        sameRow = ja->mapTo(box, QPoint(0, 0)).y() == nein->mapTo(box, QPoint(0, 0)).y();
+        // Return still answers with the default, "Ja".
+        box->activateWindow();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QtMessageBoxes boxes;
+    QCOMPARE(boxes.show(&owner, QStringLiteral("System-Shutdown durchführen ?"), QStringLiteral("RUDUzezava"),
+                        MessageBoxes::YesNo),
+             6);
+    QVERIFY(sameRow);
+    QVERIFY2(jaLeft < neinLeft,
+             qPrintable(QStringLiteral("Ja at x=%1, Nein at x=%2").arg(jaLeft).arg(neinLeft)));
 }
 
 void TestMessageBoxes::yesNoBoxCannotBeDismissedWithoutAnAnswer()

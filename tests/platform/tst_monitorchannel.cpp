@@ -8,7 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,15 +43,21 @@ private slots:
     void init();
     void cleanup();
 
-    void socketPathFollowsXdgRuntimeDir();
+    void socketPathFollowsOnlyAPrivateRuntimeFolder_data();
+    void socketPathFollowsOnlyAPrivateRuntimeFolder();
     void eachRequestClosesOnce();
     void requestWithoutMonitorFailsFast();
     void staleSocketFileIsReplaced();
     void runningMonitorKeepsItsSocket();
+    void newMonitorTakesOverOnceTheOldOneHasGone();
+    void endingMonitorLeavesANewerSocketAlone();
     void otherLinesAreIgnored_data();
     void otherLinesAreIgnored();
     void socketIsPrivateToTheUser();
     void requestsFromOtherUsersAreRefused();
+    void silentConnectionIsDropped();
+    void thousandSilentConnectionsDoNotStopALaterRequest();
+    void runningOutOfDescriptorsDoesNotCostTheSocket();
 
 private:
     QTemporaryDir* m_runtime = nullptr;
@@ -71,14 +82,58 @@ void TestMonitorChannel::cleanup()
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
 }
 
-void TestMonitorChannel::socketPathFollowsXdgRuntimeDir()
+void TestMonitorChannel::socketPathFollowsOnlyAPrivateRuntimeFolder_data()
 {
-    QCOMPARE(monitorSocketPath(), m_runtime->path() + QStringLiteral("/kal_con.sock"));
-    const QString fallback = QStringLiteral("/tmp/kal_con-%1/kal_con.sock").arg(::getuid());
-    qunsetenv("XDG_RUNTIME_DIR");
-    QCOMPARE(monitorSocketPath(), fallback);
-    qputenv("XDG_RUNTIME_DIR", "relative/dir");
-    QCOMPARE(monitorSocketPath(), fallback);
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("used");
+
+    // "@" stands for the test's runtime folder, set up as the row says.
+    QTest::newRow("own folder that only the user may enter") << "@" << true;
+    QTest::newRow("unset") << "" << false;
+    QTest::newRow("relative") << "relative/dir" << false;
+    QTest::newRow("open to others") << "@ 0755" << false;
+    QTest::newRow("open to the group") << "@ 0770" << false;
+    QTest::newRow("link to an own private folder") << "@ link" << false;
+    QTest::newRow("folder of another user") << "@ nobody" << false;
+    QTest::newRow("too long for a socket name") << "@ long" << false;
+}
+
+void TestMonitorChannel::socketPathFollowsOnlyAPrivateRuntimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, used);
+
+    QString dir = m_runtime->path();
+    const QByteArray d = QFile::encodeName(dir);
+    if (runtime == QLatin1String("@ 0755"))
+        QCOMPARE(::chmod(d.constData(), 0755), 0);
+    else if (runtime == QLatin1String("@ 0770"))
+        QCOMPARE(::chmod(d.constData(), 0770), 0);
+    else if (runtime == QLatin1String("@ link")) {
+        QVERIFY(QFile::link(dir, m_runtime->filePath(QStringLiteral("../")) + QFileInfo(dir).fileName() +
+                                     "-link"));
+        dir += QStringLiteral("-link");
+    } else if (runtime == QLatin1String("@ nobody")) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to hand the folder to another user");
+        QCOMPARE(::chown(d.constData(), 65534, 65534), 0);
+    } else if (runtime == QLatin1String("@ long")) {
+        dir += QLatin1Char('/') + QString(100, QLatin1Char('d'));
+        QVERIFY(QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    auto removeLink = qScopeGuard([&] {
+        if (dir.endsWith(QLatin1String("-link")))
+            QFile::remove(dir);
+    });
+    if (runtime.startsWith(QLatin1Char('@')))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    else if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+
+    const QString fallback = QDir::tempPath() + QStringLiteral("/kal_con-%1/kal_con.sock").arg(::getuid());
+    QCOMPARE(monitorSocketPath(), used ? dir + QStringLiteral("/kal_con.sock") : fallback);
 }
 
 void TestMonitorChannel::eachRequestClosesOnce()
@@ -138,6 +193,40 @@ void TestMonitorChannel::runningMonitorKeepsItsSocket()
     QVERIFY(closer.requestClose());
     QTRY_COMPARE(firstSpy.count(), 1);
     QCOMPARE(secondSpy.count(), 0);
+}
+
+void TestMonitorChannel::newMonitorTakesOverOnceTheOldOneHasGone()
+{
+    // kal_ini starts the new monitor one second after its request; the old
+    // one may not have ended by then.
+    auto old = std::make_unique<MonitorCloseServer>();
+    QVERIFY(old->listen());
+    MonitorCloseServer restarted;
+    QSignalSpy spy(&restarted, &MonitorCloseServer::closeRequested);
+    QVERIFY(!restarted.listen());
+    QTest::qWait(300);
+    old.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(monitorSocketPath()), 3000);
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_COMPARE(spy.count(), 1);
+}
+
+void TestMonitorChannel::endingMonitorLeavesANewerSocketAlone()
+{
+    // The name passed to a newer monitor while the old one still ran (its
+    // file was removed from under it): the old one must not take it along.
+    auto old = std::make_unique<MonitorCloseServer>();
+    QVERIFY(old->listen());
+    QVERIFY(QFile::remove(monitorSocketPath()));
+    MonitorCloseServer newer;
+    QVERIFY(newer.listen());
+    QSignalSpy spy(&newer, &MonitorCloseServer::closeRequested);
+    old.reset();
+
+    QVERIFY(QFileInfo::exists(monitorSocketPath()));
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_COMPARE(spy.count(), 1);
 }
 
 void TestMonitorChannel::otherLinesAreIgnored_data()
@@ -226,6 +315,121 @@ void TestMonitorChannel::requestsFromOtherUsersAreRefused()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestMonitorChannel::silentConnectionIsDropped()
+{
+    MonitorCloseServer server;
+    server.setRequestTimeout(200);
+    QVERIFY(server.listen());
+
+    QLocalSocket silent;
+    silent.connectToServer(monitorSocketPath());
+    QVERIFY(silent.waitForConnected(1000));
+    QElapsedTimer t;
+    t.start();
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 3000);
+    QVERIFY(t.elapsed() >= 150);
+}
+
+void TestMonitorChannel::thousandSilentConnectionsDoNotStopALaterRequest()
+{
+    // A desktop session's usual limit would be 1024; a smaller one makes the
+    // point with a thousand connections all the same.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(saved.rlim_max >= 2048);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+    MonitorCloseServer server;
+    QVERIFY(server.listen());
+    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
+    const QByteArray path = QFile::encodeName(monitorSocketPath());
+
+    // Another process of the same user opens them and never sends.
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        int opened = 0;
+        for (int tries = 0; opened < 1000 && tries < 20000; ++tries) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                ++opened;
+                continue;
+            }
+            ::close(fd);
+            ::usleep(500); // the queue is full; the server takes some in a moment
+        }
+        const char done = opened == 1000 ? 'y' : 'n';
+        [[maybe_unused]] const auto n = ::write(ready[1], &done, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    auto endChild = qScopeGuard([&] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+    });
+    ::fcntl(ready[0], F_SETFL, O_NONBLOCK);
+    char done = 0;
+    auto childDone = [&] { return done != 0 || ::read(ready[0], &done, 1) == 1; };
+    QTRY_VERIFY_WITH_TIMEOUT(childDone(), 30000);
+    QCOMPARE(done, 'y');
+    // The client below blocks this thread, and with it the server: let the
+    // server take what still waits in its queue first.
+    QTest::qWait(300);
+
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 3000);
+    // The connections it serves at once stay few.
+    QVERIFY(QDir(QStringLiteral("/proc/self/fd")).count() < 2 + 200);
+}
+
+void TestMonitorChannel::runningOutOfDescriptorsDoesNotCostTheSocket()
+{
+    MonitorCloseServer server;
+    QVERIFY(server.listen());
+    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
+
+    // A client socket made while descriptors are left; then none are.
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    QVERIFY(client >= 0);
+    auto closeClient = qScopeGuard([&] { ::close(client); });
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    // A new descriptor takes the lowest free number, which must lie below the limit.
+    const int lowestFree = ::dup(0);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit none = saved;
+    none.rlim_cur = rlim_t(lowestFree);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    QCOMPARE(::dup(0), -1);
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ::strncpy(addr.sun_path, QFile::encodeName(monitorSocketPath()).constData(), sizeof addr.sun_path - 1);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // The server cannot take the connection for a while.
+    QTest::qWait(500);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    QCOMPARE(::send(client, "close\n", 6, MSG_NOSIGNAL), ssize_t(6));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 3000);
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 3000);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorChannel)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,7 @@ private slots:
     void onlyTheExactRequestCloses_data();
     void onlyTheExactRequestCloses();
     void secondServerDoesNotTakeOver();
+    void listenerOfAnotherUserIsToldNothingAndLosesTheName();
     void squattedFallbackFolderIsRefused_data();
     void squattedFallbackFolderIsRefused();
 
@@ -63,9 +65,6 @@ private:
 void TstSecurityCloseChannel::initTestCase()
 {
     QVERIFY(m_runtime.isValid());
-    // The other user must be able to reach the socket's folder; only the
-    // socket's own protection and the peer check stand in the way.
-    QVERIFY(::chmod(QFile::encodeName(m_runtime.path()).constData(), 0755) == 0);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 }
 
@@ -97,7 +96,8 @@ void TstSecurityCloseChannel::otherUserIsRefused_data()
 {
     QTest::addColumn<bool>("socketOpenToAll");
     QTest::newRow("another user asking the ordinary way") << false;
-    QTest::newRow("another user past a socket file opened to everybody") << true;
+    QTest::newRow("another user reaching the socket opened to everybody through a link in an open folder")
+        << true;
 }
 
 void TstSecurityCloseChannel::otherUserIsRefused()
@@ -109,9 +109,16 @@ void TstSecurityCloseChannel::otherUserIsRefused()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
 
+    // The runtime folder is private; a hard link in an open folder lets the
+    // other user reach the socket, so only the server's own check stands.
     const QByteArray sock = QFile::encodeName(monitorSocketPath());
-    if (socketOpenToAll)
+    QTemporaryDir open;
+    const QString link = open.filePath(QStringLiteral("kal_con.sock"));
+    if (socketOpenToAll) {
+        QVERIFY(unprivileged::openForOthers(open.path()));
+        QVERIFY(::link(sock.constData(), QFile::encodeName(link).constData()) == 0);
         QVERIFY(::chmod(sock.constData(), 0777) == 0);
+    }
 
     QSignalSpy spy(m_server.get(), &MonitorCloseServer::closeRequested);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -121,9 +128,9 @@ void TstSecurityCloseChannel::otherUserIsRefused()
     // The client runs while this process keeps serving its event loop.
     QProcess p;
     p.setProcessEnvironment(env);
-    QStringList cmd = unprivileged::command(clientPath(), socketOpenToAll
-                                                              ? QStringList{QStringLiteral("raw"), monitorSocketPath()}
-                                                              : QStringList{QStringLiteral("close")});
+    QStringList cmd =
+        unprivileged::command(clientPath(), socketOpenToAll ? QStringList{QStringLiteral("raw"), link}
+                                                            : QStringList{QStringLiteral("close")});
     p.start(cmd.takeFirst(), cmd);
     QVERIFY(p.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 8000);
@@ -192,6 +199,45 @@ void TstSecurityCloseChannel::secondServerDoesNotTakeOver()
     QCOMPARE(other.count(), 0);
 }
 
+void TstSecurityCloseChannel::listenerOfAnotherUserIsToldNothingAndLosesTheName()
+{
+    if (!unprivileged::runningAsRoot())
+        QSKIP("needs a second account: run as root so that the listener can run as nobody");
+    const QString why = unprivileged::unavailableReason();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+
+    // Only root can put another user's socket into the private runtime
+    // folder: it binds in an open folder and root moves it in.
+    m_server.reset();
+    QTemporaryDir open;
+    QVERIFY(unprivileged::openForOthers(open.path()));
+    QVERIFY(::chmod(QFile::encodeName(open.path()).constData(), 0777) == 0);
+    const QString foreign = open.filePath(QStringLiteral("foreign.sock"));
+    QStringList cmd =
+        unprivileged::command(clientPath(), {QStringLiteral("serve"), foreign, QStringLiteral("3000")});
+    QProcess listener;
+    listener.start(cmd.takeFirst(), cmd);
+    QVERIFY(listener.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine() || listener.state() == QProcess::NotRunning, 5000);
+    QCOMPARE(listener.readLine(), QByteArray("listening=1\n"));
+    QVERIFY(::rename(QFile::encodeName(foreign).constData(),
+                     QFile::encodeName(monitorSocketPath()).constData()) == 0);
+
+    // kal_ini sees who listens and sends nothing.
+    QVERIFY(!LocalSocketMonitorCloser().requestClose());
+
+    // A monitor starting now does not leave the name to it.
+    MonitorCloseServer server;
+    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
+    QVERIFY(server.listen());
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);
+
+    QVERIFY(listener.waitForFinished(8000));
+    QCOMPARE(value(listener.readAllStandardOutput(), "received"), QByteArray());
+}
+
 void TstSecurityCloseChannel::squattedFallbackFolderIsRefused_data()
 {
     QTest::addColumn<QString>("squat");
@@ -231,9 +277,15 @@ void TstSecurityCloseChannel::squattedFallbackFolderIsRefused()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("TMPDIR"));
     const auto r = unprivileged::run(clientPath(), {QStringLiteral("listen")}, 8000, env);
     QVERIFY(r.finished);
     QCOMPARE(value(r.out, "listen"), QByteArray("0"));
+    // The monitor says why nobody can close it.
+    const QString reason = QString::fromUtf8(value(r.out, "unavailable"));
+    QVERIFY2(reason.contains(fallback) && (reason.contains(QStringLiteral("gehört einem anderen Benutzer")) ||
+                                           reason.contains(QStringLiteral("ist kein Ordner"))),
+             qPrintable(reason));
     QVERIFY(!QFileInfo::exists(fallback + QStringLiteral("/kal_con.sock")));
     QVERIFY(!QFileInfo::exists(target.filePath(QStringLiteral("kal_con.sock"))));
 }

@@ -174,6 +174,9 @@ void TstSecurityKalIni::monitorStartsOnlyFromProgramFolder()
     const QString folder = root.filePath(programFolder);
     for (const QString& d : {onPath, cwd, folder, root.filePath(QStringLiteral("run"))})
         QVERIFY(QDir().mkpath(d));
+    // A runtime folder others may enter would not be used for the close channel.
+    QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     // Decoys: a kal_con on PATH and one in the current folder.
     QVERIFY(writeFakeMonitor(onPath + QStringLiteral("/kal_con"), markers.path(), QStringLiteral("from-path")));
     QVERIFY(writeFakeMonitor(cwd + QStringLiteral("/kal_con"), markers.path(), QStringLiteral("from-cwd")));
@@ -226,6 +229,9 @@ void TstSecurityKalIni::writesOnlyProgramAndAutostartFolders()
     const QString folder = root.filePath(QStringLiteral("prog"));
     for (const char* d : {"prog", "home", "run", "tmp", "cwd"})
         QVERIFY(QDir().mkpath(root.filePath(QLatin1String(d))));
+    // A runtime folder others may enter would not be used for the close channel.
+    QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     EnvScope env;
     env.set("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
     env.set("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("home/.config"))));
