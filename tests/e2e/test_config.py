@@ -10,7 +10,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio  # noqa: E402
 
-from harness import BASELINE, Scenario, initial_state, wait_until  # noqa: E402
+from harness import APPLY_BUTTON, BASELINE, Scenario, initial_state, wait_until  # noqa: E402
 
 # The text part of the port box (cboCom), left of its arrow.
 PORT_BOX = ((1800 + 300) // 15, (180 + 315 // 2) // 15)
