@@ -9,8 +9,8 @@ runs with the same display and private system bus, and everything it starts
 that stays its descendant counts (run daemons in the foreground). It finds the
 simulated cable's folder in KAL_SIMCABLE_DIR, the cable's library in
 KAL_SIMCABLE_LIB and a port of its own, set to mode 1 normal, in
-KAL_BENCH_PORT (COM8 = /dev/ttyS7); its reads there are told apart like the
-monitor's.
+KAL_BENCH_PORT (COM8 = /dev/ttyS7 for the first, then COM7, COM6); its reads
+there are told apart like the monitor's.
 Everything started here is ended here, by PID.
 """
 
@@ -47,6 +47,12 @@ UISPY_DIR = os.path.join(BUILD or ".", "tests", "e2e", "plugins")
 KAL_CON = os.path.join(BUILD or ".", "bin", "kal_con")
 BARE_QT = os.path.join(BUILD or ".", "bench", "kal_bench_bareqt")
 SLICE_S = 10
+# The monitor idles on COM4; the bare program reading like it on COM5; the
+# --also programs get one port each.
+CHECK_PORT = "COM5"
+ALSO_PORTS = ["COM8", "COM7", "COM6"]
+# Status reads of one idle tmrSek tick in mode 1 with both conditions evaluated.
+IDLE_READS_PER_TICK = 3
 # Idle targets: against the bare Qt program, and the absolute ones from before.
 CPU_OVER_BARE = 0.10
 MEMORY_OVER_BARE_MB = 3.0
@@ -245,17 +251,37 @@ def bench_startup(world, runs):
     return times, opens
 
 
+def tick_phase_ms(cable):
+    """Where in each 500 ms the monitor wakes: its ticks read the lines."""
+    first = cable.state()["last_read_ms"]
+    return wait_until(lambda: (lambda t: t if t != first else None)(cable.state()["last_read_ms"]), 5,
+                      "a status read") % 500
+
+
 def bench_idle(world, seconds, also):
     """The hidden monitor on the simulated cable, the bare Qt program and the
-    --also programs, all idling at the same time."""
+    --also programs, all idling at the same time. The bare programs wake
+    between the monitor's ticks: a process woken right after another one that
+    ran the same Qt code finds it in the caches and pays less, so programs
+    woken together would flatter each other."""
     cable = world.cable("COM4")
     p, t0, _ = world.monitor("COM4", intHintergrund=1)
-    subjects = [idle.Subject("kal_con", p, cable=cable), idle.Subject("bare Qt", world.program([BARE_QT]))]
-    ref_cable = world.cable("COM8") if also else None
-    for name, command in also:
-        proc = world.program(shlex.split(command), KAL_SIMCABLE_LIB=SHIM, KAL_BENCH_PORT="COM8")
-        subjects.append(idle.Subject(name, proc, cable=ref_cable, tree=True))
     wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
+    phase = tick_phase_ms(cable)
+    subjects = [idle.Subject("kal_con", p, cable=cable),
+                idle.Subject("bare Qt", world.program([BARE_QT, "--phase", str(phase + 167)]))]
+    # The check of the cable's account: the bare program making the monitor's
+    # reads through the cable must cost, without the cable's share, what the
+    # bare program costs.
+    check_cable = world.cable(CHECK_PORT)
+    check = world.program([BARE_QT, "--phase", str(phase + 333), f"/dev/ttyS{int(CHECK_PORT[3:]) - 1}",
+                           str(IDLE_READS_PER_TICK)], LD_PRELOAD=SHIM)
+    subjects.append(idle.Subject("bare Qt + reads", check, cable=check_cable))
+    for (name, command), port in zip(also, ALSO_PORTS):
+        ref_cable = world.cable(port)
+        proc = world.program(shlex.split(command.replace("{phase}", str(phase))), KAL_SIMCABLE_LIB=SHIM,
+                             KAL_BENCH_PORT=port)
+        subjects.append(idle.Subject(name, proc, cable=ref_cable, tree=True))
     time.sleep(3)  # start-up work is not idling
     results = idle.measure(subjects, seconds, SLICE_S)
     for s in subjects:
@@ -276,6 +302,9 @@ def idle_rows(results):
                      if bare[ref] else f"{mon[own]:.1f} vs 0 ms", f"<= {limit:.1f} ms (bare +10 %)",
                      mon[own] <= limit))
         rows.append(("  with the simulated cable's share (not judged)", f"{mon[total]:.1f} ms", "-", None))
+    check = results[2]
+    rows.append((f"  check: bare Qt + {check['reads_s']:.0f} reads/s w/o cable vs bare Qt",
+                 f"{check['own_median']:.1f} vs {bare['median']:.1f} ms", "about equal", None))
     rows.append(("peak memory VmHWM: kal_con - bare Qt",
                  f"{mon['peak_mb'] - bare['peak_mb']:+.1f} MB", f"<= {MEMORY_OVER_BARE_MB:.0f} MB",
                  mon["peak_mb"] - bare["peak_mb"] <= MEMORY_OVER_BARE_MB))
@@ -375,6 +404,8 @@ def parse_also(items):
         if not sep or not name or not command.strip():
             ARGS.error(f"--also expects NAME=COMMAND, not {item!r}")
         out.append((name, command))
+    if len(out) > len(ALSO_PORTS):
+        ARGS.error(f"at most {len(ALSO_PORTS)} --also programs")
     return out
 
 
@@ -455,10 +486,11 @@ def main():
 
     print()
     print_rows(rows)
-    print(f"\n(idle: the simulated cable's library counts the CPU time of every status read it answers; "
-          f"\"w/o cable\" subtracts that, which is what a real port's read does not cost. The targets are judged "
-          f"on it: the bare Qt program reads no port. CPU from /proc/<pid>/task/*/schedstat, sampled for all "
-          f"programs at the same moments; wake-ups are voluntary context switches of all threads)")
+    print("\n(idle: the simulated cable's library counts the CPU time of every status read it answers; "
+          "\"w/o cable\" subtracts that, far more than a real port's read costs. The targets are judged on it: "
+          "the bare Qt program reads no port, and the bare program with the same reads minus the same share "
+          "checks that the share is all they cost. CPU from /proc/<pid>/task/*/schedstat, sampled for all "
+          "programs at the same moments; wake-ups are voluntary context switches of all threads)")
     if not OPTS.idle_only:
         print(f"(countdown error: signal-line change minus the first counted tick, minus delay-1 s; the first "
               f"counted tick is where txtVerz showed delay-1, placed on the 1 s grid fitted through every "
