@@ -283,10 +283,11 @@ def bench_idle(world, seconds, also):
                              KAL_BENCH_PORT=port)
         subjects.append(idle.Subject(name, proc, cable=ref_cable, tree=True))
     time.sleep(3)  # start-up work is not idling
-    results = idle.measure(subjects, seconds, SLICE_S)
-    for s in subjects:
-        world.end(s.proc)
-    return results
+    try:
+        return idle.measure(subjects, seconds, SLICE_S)
+    finally:
+        for s in subjects:
+            s.end()
 
 
 def idle_rows(results):

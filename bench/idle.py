@@ -8,6 +8,7 @@ itself) is then told apart from the program's own.
 """
 
 import os
+import signal
 import statistics
 import time
 
@@ -37,6 +38,12 @@ def process_tree(pid):
         out.append(p)
         todo.extend(children.get(p, []))
     return out
+
+
+def _alive(pid):
+    """True while pid runs (a zombie counts as ended)."""
+    state = _read(f"/proc/{pid}/stat").rsplit(")", 1)[-1].split()[:1]
+    return bool(state) and state[0] not in ("Z", "X")
 
 
 def _threads(pid):
@@ -107,6 +114,25 @@ class Subject:
             st = self.cable.state()
             s.update(cable_ns=st["shim_cpu_ns"], reads=st["reads"])
         return s
+
+    def end(self, timeout=5):
+        """SIGTERM to the process and, for a group, to every descendant found
+        now (by PID); SIGKILL to whatever is left after the timeout."""
+        pids = self.pids() if self.alive() else []
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for pid in pids:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            end = time.monotonic() + timeout
+            while time.monotonic() < end and any(_alive(p) for p in pids):
+                self.proc.poll()
+                time.sleep(0.05)
+            pids = [p for p in pids if _alive(p)]
+            if not pids:
+                break
+        self.proc.poll()
 
     def peak_kb(self):
         """VmHWM; for a group the sum of its processes' peaks."""
