@@ -271,8 +271,7 @@ def bench_idle(world, seconds, also):
     subjects = [idle.Subject("kal_con", p, cable=cable),
                 idle.Subject("bare Qt", world.program([BARE_QT, "--phase", str(phase + 167)]))]
     # The check of the cable's account: the bare program making the monitor's
-    # reads through the cable must cost, without the cable's share, what the
-    # bare program costs.
+    # reads through the cable, without the cable's share, against the bare one.
     check_cable = world.cable(CHECK_PORT)
     check = world.program([BARE_QT, "--phase", str(phase + 333), f"/dev/ttyS{int(CHECK_PORT[3:]) - 1}",
                            str(IDLE_READS_PER_TICK)], LD_PRELOAD=SHIM)
@@ -490,7 +489,7 @@ def main():
     print("\n(idle: the simulated cable's library counts the CPU time of every status read it answers; "
           "\"w/o cable\" subtracts that, far more than a real port's read costs. The targets are judged on it: "
           "the bare Qt program reads no port, and the bare program with the same reads minus the same share "
-          "checks that the share is all they cost. CPU from /proc/<pid>/task/*/schedstat, sampled for all "
+          "shows what the share leaves out. CPU from /proc/<pid>/task/*/schedstat, sampled for all "
           "programs at the same moments; wake-ups are voluntary context switches of all threads)")
     if not OPTS.idle_only:
         print(f"(countdown error: signal-line change minus the first counted tick, minus delay-1 s; the first "
