@@ -7,8 +7,8 @@
 // right after another one running the same Qt code finds it in the caches
 // and pays less. With a device it also reads that port's modem lines READS
 // times in each 1000 ms tick, as the monitor does: run on the simulated cable,
-// it shows that the cable's own account of its cost (shim_cpu_ns) is all the
-// reads cost.
+// it shows how much of the reads' cost the cable's own account (shim_cpu_ns)
+// leaves out.
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
