@@ -149,10 +149,12 @@ def measure(subjects, seconds, slice_s=10):
         time.sleep(max(0.0, t0 + i * slice_s - time.monotonic()))
         for s in subjects:
             samples[s.name].append(s.sample())
+    def per_min(a, b, key):
+        return (b[key] - a[key]) / 1e6 * 60 / (b["t"] - a["t"])
+
     results = []
     for s in subjects:
         xs = samples[s.name]
-        per_min = lambda a, b, key: (b[key] - a[key]) / 1e6 * 60 / (b["t"] - a["t"])  # noqa: E731
         slices = [per_min(a, b, "cpu_ns") for a, b in zip(xs, xs[1:])]
         cable = [per_min(a, b, "cable_ns") for a, b in zip(xs, xs[1:])]
         own = [c - k for c, k in zip(slices, cable)]
