@@ -1,12 +1,23 @@
 """Benchmarks of kal_con on the simulated cable with a mock logind on a
 private bus. Prints figures and a table with targets; not a test.
 
-Usage: /usr/bin/python3 bench/bench.py BUILD_DIR [--quick]
+Usage: /usr/bin/python3 bench/bench.py BUILD_DIR [--quick] [--idle-only]
+           [--idle-seconds S] [--also NAME=COMMAND ...]
+--also measures one more program in the idle comparison, side by side with the
+hidden monitor and the bare Qt program: COMMAND (split like a shell, no shell)
+runs with the same display and private system bus, and everything it starts
+that stays its descendant counts (run daemons in the foreground). It finds the
+simulated cable's folder in KAL_SIMCABLE_DIR, the cable's library in
+KAL_SIMCABLE_LIB and a port of its own, set to mode 1 normal, in
+KAL_BENCH_PORT (COM8 = /dev/ttyS7 for the first, then COM7, COM6); its reads
+there are told apart like the monitor's.
 Everything started here is ended here, by PID.
 """
 
+import argparse
 import json
 import os
+import shlex
 import shutil
 import signal
 import statistics
@@ -16,15 +27,35 @@ import sys
 import tempfile
 import time
 
-BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
-QUICK = "--quick" in sys.argv[2:]
+import idle
+
+ARGS = argparse.ArgumentParser(description="Benchmarks of kal_con; not a test.")
+ARGS.add_argument("build", nargs="?")
+ARGS.add_argument("--quick", action="store_true", help="fewer runs, shorter delays and idle window")
+ARGS.add_argument("--idle-only", action="store_true", help="only the side-by-side idle comparison")
+ARGS.add_argument("--idle-seconds", type=int, help="idle window (default 120, quick 30)")
+ARGS.add_argument("--also", action="append", default=[], metavar="NAME=COMMAND",
+                  help="one more program in the idle comparison")
+OPTS = ARGS.parse_args()
+BUILD = os.path.abspath(OPTS.build) if OPTS.build else None
+QUICK = OPTS.quick
 sys.path.insert(0, os.path.join(BUILD or ".", "simcable"))
 import simcable  # noqa: E402
 
-SHIM = os.path.join(BUILD, "simcable", "libkal_simcable.so")
-UISPY_DIR = os.path.join(BUILD, "tests", "e2e", "plugins")
-KAL_CON = os.path.join(BUILD, "bin", "kal_con")
-CLK_TCK = os.sysconf("SC_CLK_TCK")
+SHIM = os.path.join(BUILD or ".", "simcable", "libkal_simcable.so")
+UISPY_DIR = os.path.join(BUILD or ".", "tests", "e2e", "plugins")
+KAL_CON = os.path.join(BUILD or ".", "bin", "kal_con")
+BARE_QT = os.path.join(BUILD or ".", "bench", "kal_bench_bareqt")
+SLICE_S = 10
+# The monitor idles on COM4; the bare program reading like it on COM5; the
+# --also programs get one port each.
+CHECK_PORT = "COM5"
+ALSO_PORTS = ["COM8", "COM7", "COM6"]
+# Status reads of one idle tmrSek tick in mode 1 with both conditions evaluated.
+IDLE_READS_PER_TICK = 3
+# Idle targets: against the bare Qt program, and the absolute ones from before.
+CPU_OVER_BARE = 0.10
+MEMORY_OVER_BARE_MB = 3.0
 
 FIELDS = ["intNetz_verz", "intBatt_verz", "intNetz", "intBatt", "intShutdown", "intN_Meldung", "intB_Meldung",
           "intHintergrund", "intCom", "intSignal", "strNetz_Path", "strNetz_File", "intNetz_Datei",
@@ -111,6 +142,27 @@ class World:
         os.close(r)
         return ":" + number.decode().strip() if number.strip() else None
 
+    def environment(self, run):
+        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
+        env.update(HOME=self.root, XDG_RUNTIME_DIR=run, DBUS_SYSTEM_BUS_ADDRESS=self.bus,
+                   DBUS_SESSION_BUS_ADDRESS="disabled:", KAL_SIMCABLE_DIR=self.cable_dir,
+                   QT_ACCESSIBILITY="0", NO_AT_BRIDGE="1")
+        if self.display:
+            env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        else:
+            env.update(QT_QPA_PLATFORM="offscreen")
+        return env
+
+    def program(self, argv, **extra_env):
+        """Any other program, in the same environment as the monitor but
+        without the simulated cable's library."""
+        run = os.path.join(self.root, f"run-{len(self.procs)}")
+        os.makedirs(run, mode=0o700)
+        p = subprocess.Popen(argv, cwd=self.root, env=dict(self.environment(run), **extra_env),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
     def monitor(self, port, spy=False, **settings):
         """A program folder with kal_con and ZOZE.INI; started at once. Returns
         (process, moment just before the start, ui log path)."""
@@ -123,14 +175,7 @@ class World:
         with open(os.path.join(folder, "ZOZE.INI"), "wb") as f:
             f.write(settings_bytes(intCom=int(port[3:]), **settings))
         ui_log = os.path.join(self.root, name + "-ui.jsonl")
-        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
-        env.update(HOME=self.root, XDG_RUNTIME_DIR=run, DBUS_SYSTEM_BUS_ADDRESS=self.bus,
-                   DBUS_SESSION_BUS_ADDRESS="disabled:", LD_PRELOAD=SHIM, KAL_SIMCABLE_DIR=self.cable_dir,
-                   QT_ACCESSIBILITY="0", NO_AT_BRIDGE="1")
-        if self.display:
-            env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
-        else:
-            env.update(QT_QPA_PLATFORM="offscreen")
+        env = dict(self.environment(run), LD_PRELOAD=SHIM)
         if spy:
             env.update(QT_PLUGIN_PATH=UISPY_DIR, QT_QPA_GENERIC_PLUGINS="kal_uispy", KAL_E2E_UI_LOG=ui_log)
         t0 = time.time()
@@ -184,32 +229,6 @@ def ui_events(path, event, name):
     return out
 
 
-def cpu_ns(pid):
-    """CPU time of all threads, from the scheduler's own nanosecond account."""
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-def status_kb(pid, key):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
-
-
 def idle_levels_reached(cable, since, rts, dtr):
     """Moment of the last output change once RTS/DTR hold their idle levels."""
     s = cable.state()
@@ -232,61 +251,68 @@ def bench_startup(world, runs):
     return times, opens
 
 
-def perf_cable_share(pid, seconds):
-    """Share of the monitor's CPU samples spent inside the simulated cable's
-    library, from perf with DWARF call chains; None when perf cannot run."""
-    if not shutil.which("perf"):
-        return None
-    data = os.path.join(tempfile.gettempdir(), f"kal-bench-{os.getpid()}.perf")
-    try:
-        rec = subprocess.run(["perf", "record", "-q", "-F", "5000", "--call-graph", "dwarf", "-o", data, "-p",
-                              str(pid), "--", "sleep", str(seconds)], capture_output=True, timeout=seconds + 60)
-        if rec.returncode != 0:
-            return None
-        rep = subprocess.run(["perf", "report", "-i", data, "--children", "--sort", "dso", "--stdio", "-g", "none"],
-                             capture_output=True, text=True, timeout=120)
-        for line in rep.stdout.splitlines():
-            if "libkal_simcable.so" in line and not line.startswith("#"):
-                return float(line.split("%")[0]) / 100
-        return 0.0
-    except (subprocess.SubprocessError, ValueError):
-        return None
-    finally:
-        if os.path.exists(data):
-            os.unlink(data)
+def tick_phase_ms(cable):
+    """Where in each 500 ms the monitor wakes: its ticks read the lines."""
+    first = cable.state()["last_read_ms"]
+    return wait_until(lambda: (lambda t: t if t != first else None)(cable.state()["last_read_ms"]), 5,
+                      "a status read") % 500
 
 
-def bench_idle(world, seconds):
+def bench_idle(world, seconds, also):
+    """The hidden monitor on the simulated cable, the bare Qt program and the
+    --also programs, all idling at the same time. The bare programs wake
+    between the monitor's ticks: a process woken right after another one that
+    ran the same Qt code finds it in the caches and pays less, so programs
+    woken together would flatter each other."""
     cable = world.cable("COM4")
     p, t0, _ = world.monitor("COM4", intHintergrund=1)
     wait_until(lambda: idle_levels_reached(cable, t0 - 1, 0, 1), 10, "the idle levels")
-    time.sleep(2)  # start-up work is not idling
-    # The cost of the cable's reads is measured alongside, under the same conditions.
-    world.cable("COM8")
-    cost = subprocess.Popen([os.path.join(BUILD, "bench", "kal_bench_readcost"), "/dev/ttyS7", str(seconds)],
-                            env=dict(os.environ, LD_PRELOAD=SHIM, KAL_SIMCABLE_DIR=world.cable_dir),
-                            stdout=subprocess.PIPE, text=True)
-    # CPU time second by second: on a shared virtual machine single seconds
-    # show spikes of ~10 ms (no page faults; the host's scheduling), which the
-    # median leaves out and the mean does not.
-    window = 1
-    ns0, ticks0, reads0 = cpu_ns(p.pid), cpu_ticks(p.pid), cable.state()["reads"]
-    windows, last = [], ns0
-    for _ in range(seconds // window):
-        time.sleep(window)
-        now = cpu_ns(p.pid)
-        windows.append((now - last) / 1e6 * 60 / window)
-        last = now
-    ns1, ticks1, reads1 = last, cpu_ticks(p.pid), cable.state()["reads"]
-    per_read_ns = float(cost.communicate(timeout=30)[0].strip())
-    hwm, rss = status_kb(p.pid, "VmHWM"), status_kb(p.pid, "VmRSS")
-    share = perf_cable_share(p.pid, 15)
-    world.end(p)
-    span = window * len(windows)
-    per_min = 60.0 / span
-    return dict(cpu_ms=(ns1 - ns0) / 1e6 * per_min, cpu_ms_ticks=(ticks1 - ticks0) * 1000 / CLK_TCK * per_min,
-                windows=windows, median_ms=statistics.median(windows), hwm_mb=hwm / 1024, rss_mb=rss / 1024,
-                reads_per_min=(reads1 - reads0) * per_min, per_read_ns=per_read_ns, perf_share=share)
+    phase = tick_phase_ms(cable)
+    subjects = [idle.Subject("kal_con", p, cable=cable),
+                idle.Subject("bare Qt", world.program([BARE_QT, "--phase", str(phase + 167)]))]
+    # The check of the cable's account: the bare program making the monitor's
+    # reads through the cable, without the cable's share, against the bare one.
+    check_cable = world.cable(CHECK_PORT)
+    check = world.program([BARE_QT, "--phase", str(phase + 333), f"/dev/ttyS{int(CHECK_PORT[3:]) - 1}",
+                           str(IDLE_READS_PER_TICK)], LD_PRELOAD=SHIM)
+    subjects.append(idle.Subject("bare Qt + reads", check, cable=check_cable))
+    for (name, command), port in zip(also, ALSO_PORTS):
+        ref_cable = world.cable(port)
+        proc = world.program(shlex.split(command.replace("{phase}", str(phase))), KAL_SIMCABLE_LIB=SHIM,
+                             KAL_BENCH_PORT=port)
+        subjects.append(idle.Subject(name, proc, cable=ref_cable, tree=True))
+    time.sleep(3)  # start-up work is not idling
+    try:
+        return idle.measure(subjects, seconds, SLICE_S)
+    finally:
+        for s in subjects:
+            s.end()
+
+
+def idle_rows(results):
+    """Target rows: the monitor's figures without the simulated cable's share
+    against the bare Qt program's; the figures with the share for information."""
+    mon, bare = results[0], results[1]
+    rows = []
+    for label, own, total, ref in (("whole window", "own", "cpu", "cpu"),
+                                   (f"median of {SLICE_S} s slices", "own_median", "median", "median")):
+        limit = bare[ref] * (1 + CPU_OVER_BARE)
+        rows.append((f"idle CPU/min, {label}: kal_con w/o cable vs bare Qt",
+                     f"{mon[own]:.1f} vs {bare[ref]:.1f} ms ({(mon[own] / bare[ref] - 1) * 100:+.0f} %)"
+                     if bare[ref] else f"{mon[own]:.1f} vs 0 ms", f"<= {limit:.1f} ms (bare +10 %)",
+                     mon[own] <= limit))
+        rows.append(("  with the simulated cable's share (not judged)", f"{mon[total]:.1f} ms", "-", None))
+    check = results[2]
+    rows.append((f"  check: bare Qt + {check['reads_s']:.0f} reads/s w/o cable vs bare Qt",
+                 f"{check['own_median']:.1f} vs {bare['median']:.1f} ms", "about equal", None))
+    rows.append(("peak memory VmHWM: kal_con - bare Qt",
+                 f"{mon['peak_mb'] - bare['peak_mb']:+.1f} MB", f"<= {MEMORY_OVER_BARE_MB:.0f} MB",
+                 mon["peak_mb"] - bare["peak_mb"] <= MEMORY_OVER_BARE_MB))
+    rows.append((f"idle CPU/min, kal_con w/o cable, median of {SLICE_S} s slices", f"{mon['own_median']:.1f} ms",
+                 "<= 20 ms", mon["own_median"] <= 20))
+    rows.append(("peak resident memory of kal_con (VmHWM)", f"{mon['peak_mb']:.1f} MB", "<= 30 MB",
+                 mon["peak_mb"] <= 30))
+    return rows
 
 
 def bench_indicator(world, runs):
@@ -371,97 +397,106 @@ def bench_countdown(runs):
             world.close()
 
 
+def parse_also(items):
+    out = []
+    for item in items:
+        name, sep, command = item.partition("=")
+        if not sep or not name or not command.strip():
+            ARGS.error(f"--also expects NAME=COMMAND, not {item!r}")
+        out.append((name, command))
+    if len(out) > len(ALSO_PORTS):
+        ARGS.error(f"at most {len(ALSO_PORTS)} --also programs")
+    return out
+
+
+def print_rows(rows):
+    w = max(len(r[0]) for r in rows)
+    print(f"{'figure':<{w}}  {'measured':>28}  {'target':<26} result")
+    for name, value, target, ok in rows:
+        result = "info" if ok is None else "pass" if ok else "FAIL"
+        print(f"{name:<{w}}  {value:>28}  {target:<26} {result}")
+
+
 def main():
     if not BUILD:
-        print(__doc__)
+        ARGS.print_help()
         return 2
+    also = parse_also(OPTS.also)
     runs = 3 if QUICK else 5
-    idle_s = 20 if QUICK else 60
+    idle_s = OPTS.idle_seconds or (30 if QUICK else 120)
     delays = [("COM6", 10, 3), ("COM7", 20 if QUICK else 60, 10 if QUICK else 30)]
+    rows = []
     world = World()
     try:
         print(f"display: {'Xvfb ' + world.display if world.display else 'offscreen'}; "
               f"cable: simulated (LD_PRELOAD); logind: mock on a private bus; {'quick' if QUICK else 'full'} run; "
               f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs", flush=True)
-        start_ms, open_ms = bench_startup(world, runs)
-        print(f"start -> idle levels set, ms: {', '.join(f'{v:.0f}' for v in start_ms)} "
-              f"(port open at {', '.join(f'{v:.0f}' for v in open_ms)})", flush=True)
-        idle = bench_idle(world, idle_s)
-        print(f"idle {idle_s} s: CPU {idle['cpu_ms']:.1f} ms/min on average (schedstat; /proc stat ticks: "
-              f"{idle['cpu_ms_ticks']:.0f} ms/min); per second as ms/min: median {idle['median_ms']:.1f}, "
-              f"quartiles {statistics.quantiles(idle['windows'], n=4)[0]:.1f} / "
-              f"{statistics.quantiles(idle['windows'], n=4)[2]:.1f}, "
-              f"{sum(v > 3 * idle['median_ms'] for v in idle['windows'])} of {len(idle['windows'])} seconds above "
-              f"3x the median", flush=True)
-        print(f"  {idle['reads_per_min']:.0f} status reads/min; VmHWM {idle['hwm_mb']:.1f} MB, VmRSS "
-              f"{idle['rss_mb']:.1f} MB", flush=True)
-        per_read = idle["per_read_ns"]
-        cable_ms = idle["reads_per_min"] * per_read / 1e6
-        own_ms = idle["median_ms"] - cable_ms
-        print(f"  one status read through the simulated cable costs {per_read / 1000:.1f} us CPU in a probe "
-              f"alongside: {cable_ms:.1f} ms/min of the median is the cable's, the monitor's own at most "
-              f"{own_ms:.1f} ms/min", flush=True)
-        if idle["perf_share"] is not None:
-            own_ms = min(own_ms, idle["median_ms"] * (1 - idle["perf_share"]))
-            print(f"  perf: {idle['perf_share'] * 100:.0f} % of the monitor's CPU samples lie in the cable "
-                  f"library, so the monitor's own is about {idle['median_ms'] * (1 - idle['perf_share']):.1f} "
-                  f"ms/min", flush=True)
-        totals, processing = bench_indicator(world, runs)
-        print(f"DCD drop -> chkNetz checked, ms: {', '.join(f'{v:.0f}' for v in totals)}; "
-              f"of which after the poll that saw it: {', '.join(f'{v:.1f}' for v in processing)}", flush=True)
-        cd = bench_countdown(delays)
-        for r in cd:
-            print(f"delay {r['delay']} s: line -> signal {r['line_to_signal_s']:.3f} s; {len(r['ticks'])} counted "
-                  f"ticks, tick jitter {r['jitter_ms']:.1f} ms, tick drift {r['drift_ms_per_min']:+.2f} ms/min; "
-                  f"first counted tick -> signal {r['t_signal'] - r['t_first']:.3f} s (ideal {r['delay'] - 1}), "
-                  f"error {r['countdown_error_ms']:+.1f} ms", flush=True)
-            print(f"pulse {r['pulse']} s: signal -> PowerOff {r['t_poweroff'] - r['t_signal']:.3f} s, error "
-                  f"{r['pulse_error_ms']:+.1f} ms (of which the monitor's timer {r['timer_error_ms']:+.1f} ms, "
-                  f"the rest the mock's answer to ListInhibitors); repeated requests late by "
-                  f"{', '.join(f'{v:+.0f}' for v in r['pulse_errors_ms'])} ms against signal + k x pulse",
-                  flush=True)
+        if not OPTS.idle_only:
+            start_ms, open_ms = bench_startup(world, runs)
+            print(f"start -> idle levels set, ms: {', '.join(f'{v:.0f}' for v in start_ms)} "
+                  f"(port open at {', '.join(f'{v:.0f}' for v in open_ms)})", flush=True)
+        print(f"idle, hidden monitor on the simulated cable beside a bare Qt Widgets program (timers 1000 and "
+              f"500 ms, precise){' and ' + ', '.join(n for n, _ in also) if also else ''}, all at once for "
+              f"{idle_s} s:", flush=True)
+        idle_results = bench_idle(world, idle_s, also)
+        idle.print_side_by_side(idle_results, SLICE_S)
+        rows += idle_rows(idle_results)
+        if not OPTS.idle_only:
+            totals, processing = bench_indicator(world, runs)
+            print(f"DCD drop -> chkNetz checked, ms: {', '.join(f'{v:.0f}' for v in totals)}; "
+                  f"of which after the poll that saw it: {', '.join(f'{v:.1f}' for v in processing)}", flush=True)
+            cd = bench_countdown(delays)
+            for r in cd:
+                print(f"delay {r['delay']} s: line -> signal {r['line_to_signal_s']:.3f} s; {len(r['ticks'])} "
+                      f"counted ticks, tick jitter {r['jitter_ms']:.1f} ms, tick drift "
+                      f"{r['drift_ms_per_min']:+.2f} ms/min; first counted tick -> signal "
+                      f"{r['t_signal'] - r['t_first']:.3f} s (ideal {r['delay'] - 1}), error "
+                      f"{r['countdown_error_ms']:+.1f} ms", flush=True)
+                print(f"pulse {r['pulse']} s: signal -> PowerOff {r['t_poweroff'] - r['t_signal']:.3f} s, error "
+                      f"{r['pulse_error_ms']:+.1f} ms (of which the monitor's timer {r['timer_error_ms']:+.1f} ms, "
+                      f"the rest the mock's answer to ListInhibitors); repeated requests late by "
+                      f"{', '.join(f'{v:+.0f}' for v in r['pulse_errors_ms'])} ms against signal + k x pulse",
+                      flush=True)
     finally:
         world.close()
 
-    rows = [
-        ("idle CPU per minute, hidden, on the simulated cable (mean)", f"{idle['cpu_ms']:.1f} ms", "<= 20 ms",
-         idle["cpu_ms"] <= 20),
-        ("idle CPU per minute, hidden, on the simulated cable (median s)", f"{idle['median_ms']:.1f} ms",
-         "<= 20 ms", idle["median_ms"] <= 20),
-        ("  without the simulated cable's own cost (estimate)", f"{own_ms:.1f} ms", "<= 20 ms", own_ms <= 20),
-        ("peak resident memory (VmHWM)", f"{idle['hwm_mb']:.1f} MB", "<= 30 MB", idle["hwm_mb"] <= 30),
-        (f"start -> port open, idle levels set (median of {runs})", f"{statistics.median(start_ms):.0f} ms",
-         "<= 250 ms", statistics.median(start_ms) <= 250),
-        (f"start -> port open, idle levels set (max of {runs})", f"{max(start_ms):.0f} ms", "<= 250 ms",
-         max(start_ms) <= 250),
-        (f"DCD drop -> chkNetz checked (max of {runs})", f"{max(totals):.0f} ms", "<= 1020 ms (1 poll + 20)",
-         max(totals) <= 1020),
-        ("  of which after the poll that saw it (max)", f"{max(processing):.1f} ms", "<= 20 ms",
-         max(processing) <= 20),
-    ]
-    for r in cd:
-        rows.append((f"countdown error, delay {r['delay']} s", f"{r['countdown_error_ms']:+.1f} ms", "|e| <= 20 ms",
-                     abs(r["countdown_error_ms"]) <= 20))
-    for r in cd:
-        rows.append((f"pulse error, intShut_Puls {r['pulse']} s (first request)", f"{r['pulse_error_ms']:+.1f} ms",
-                     "|e| <= 20 ms", abs(r["pulse_error_ms"]) <= 20))
-        med = statistics.median(r["pulse_errors_ms"])
-        rows.append((f"  median of {len(r['pulse_errors_ms'])} requests", f"{med:+.1f} ms", "|e| <= 20 ms",
-                     abs(med) <= 20))
-    growth = cd[1]["countdown_error_ms"] - cd[0]["countdown_error_ms"]
-    span = cd[1]["delay"] - cd[0]["delay"]
-    rows.append((f"countdown error growth {cd[0]['delay']} -> {cd[1]['delay']} s", f"{growth:+.1f} ms",
-                 "|g| <= 20 ms", abs(growth) <= 20))
+    if not OPTS.idle_only:
+        rows += [
+            (f"start -> port open, idle levels set (median of {runs})", f"{statistics.median(start_ms):.0f} ms",
+             "<= 250 ms", statistics.median(start_ms) <= 250),
+            (f"start -> port open, idle levels set (max of {runs})", f"{max(start_ms):.0f} ms", "<= 250 ms",
+             max(start_ms) <= 250),
+            (f"DCD drop -> chkNetz checked (max of {runs})", f"{max(totals):.0f} ms", "<= 1020 ms (1 poll + 20)",
+             max(totals) <= 1020),
+            ("  of which after the poll that saw it (max)", f"{max(processing):.1f} ms", "<= 20 ms",
+             max(processing) <= 20),
+        ]
+        for r in cd:
+            rows.append((f"countdown error, delay {r['delay']} s", f"{r['countdown_error_ms']:+.1f} ms",
+                         "|e| <= 20 ms", abs(r["countdown_error_ms"]) <= 20))
+        for r in cd:
+            rows.append((f"pulse error, intShut_Puls {r['pulse']} s (first request)",
+                         f"{r['pulse_error_ms']:+.1f} ms", "|e| <= 20 ms", abs(r["pulse_error_ms"]) <= 20))
+            med = statistics.median(r["pulse_errors_ms"])
+            rows.append((f"  median of {len(r['pulse_errors_ms'])} requests", f"{med:+.1f} ms", "|e| <= 20 ms",
+                         abs(med) <= 20))
+        growth = cd[1]["countdown_error_ms"] - cd[0]["countdown_error_ms"]
+        rows.append((f"countdown error growth {cd[0]['delay']} -> {cd[1]['delay']} s", f"{growth:+.1f} ms",
+                     "|g| <= 20 ms", abs(growth) <= 20))
 
     print()
-    w = max(len(r[0]) for r in rows)
-    print(f"{'figure':<{w}}  {'measured':>10}  {'target':<26} result")
-    for name, value, target, ok in rows:
-        print(f"{name:<{w}}  {value:>10}  {target:<26} {'pass' if ok else 'FAIL'}")
-    print(f"\n(countdown error: signal-line change minus the first counted tick, minus delay-1 s; the first "
-          f"counted tick is where txtVerz showed delay-1, placed on the 1 s grid fitted through every counted "
-          f"tick; growth over {span} s of extra delay; timestamps have 1 ms resolution)")
-    return 0 if all(r[3] for r in rows) else 1
+    print_rows(rows)
+    print("\n(idle: the simulated cable's library counts the CPU time of every status read it answers; "
+          "\"w/o cable\" subtracts that, far more than a real port's read costs. The targets are judged on it: "
+          "the bare Qt program reads no port, and the bare program with the same reads minus the same share "
+          "shows what the share leaves out. CPU from /proc/<pid>/task/*/schedstat, sampled for all "
+          "programs at the same moments; wake-ups are voluntary context switches of all threads)")
+    if not OPTS.idle_only:
+        print(f"(countdown error: signal-line change minus the first counted tick, minus delay-1 s; the first "
+              f"counted tick is where txtVerz showed delay-1, placed on the 1 s grid fitted through every "
+              f"counted tick; growth over {cd[1]['delay'] - cd[0]['delay']} s of extra delay; timestamps have "
+              f"1 ms resolution)")
+    return 0 if all(r[3] is not False for r in rows) else 1
 
 
 if __name__ == "__main__":

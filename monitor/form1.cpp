@@ -55,6 +55,8 @@ QRect twips(int left, int top, int width, int height)
     return {left / 15, top / 15, width / 15, height / 15};
 }
 
+// Setting a text box, even to the text it holds, resets the input method and
+// sends an accessibility update; an idle monitor would do that every second.
 void setTextIfChanged(QLineEdit* edit, const QString& text)
 {
     if (edit->text() != text)
@@ -189,7 +191,6 @@ void Form1::buildControls()
 
     // Label2 is the full-width band at the bottom.
     setFixedSize(twips(0, 0, 2655, 2655).size());
-    fitFontToLayout();
 }
 
 void Form1::fitFontToLayout()
@@ -495,7 +496,8 @@ void Form1::followLine(QCheckBox* indicator, bool present, bool latched, int16_t
 
 void Form1::showCountdown(bool conditionPresent)
 {
-    txtVerz->setText(intShutdown == 0 || !conditionPresent ? QString() : QString::number(intRestzeit));
+    setTextIfChanged(txtVerz,
+                     intShutdown == 0 || !conditionPresent ? QString() : QString::number(intRestzeit));
 }
 
 void Form1::BeepAndCount()
@@ -683,6 +685,16 @@ void Form1::Form_Paint()
     setTextIfChanged(txtNetz_verz, QString::number(intNetz_verz));
     setTextIfChanged(txtBatt_verz, QString::number(intBatt_verz));
     setTextIfChanged(lblVersion, kal::versionLabel());
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    // Measuring captions shapes text; a hidden monitor never needs it.
+    if (!m_fontFitted) {
+        m_fontFitted = true;
+        fitFontToLayout();
+    }
+    QWidget::showEvent(event);
 }
 
 void Form1::paintEvent(QPaintEvent* event)

@@ -134,6 +134,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -174,6 +175,7 @@ private:
     bool m_signalRaised = false;
     bool m_unloaded = false;
     std::optional<MonitorSnapshot> m_published;
+    bool m_fontFitted = false;
 
     // Boxes that must not hold up the one-second tick; shown right after it.
     std::deque<QString> m_queuedBoxes;

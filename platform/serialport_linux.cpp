@@ -1,7 +1,6 @@
 #include "serialport_linux.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSerialPort>
 
 #include <fcntl.h>
@@ -37,12 +36,15 @@ QByteArray readSmallFile(const QString& path)
 
 QString comDevicePath(const QString& comName)
 {
-    static const QRegularExpression re(QStringLiteral("^COM([1-9])$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(comName);
-    if (!m.hasMatch())
+    // "COM" in any case and one digit 1-9. Compared by hand: a regular
+    // expression would keep PCRE2 and its compiled pattern in the monitor's
+    // memory for its whole run.
+    if (comName.size() != 4 || !comName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         return {};
-    return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
+    const char16_t digit = comName.at(3).unicode();
+    if (digit < u'1' || digit > u'9')
+        return {};
+    return QStringLiteral("/dev/ttyS%1").arg(digit - u'1');
 }
 
 bool isKernelConsole(const QString& devicePath, const QString& sysClassTty)

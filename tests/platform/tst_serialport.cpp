@@ -108,6 +108,10 @@ void TestSerialPort::comDevicePath_data()
                                 << "";
     QTest::newRow("trailing colon") << "COM3:"
                                     << "";
+    QTest::newRow("trailing line break") << "COM3\n"
+                                         << "";
+    QTest::newRow("mixed case") << "Com4"
+                                << "/dev/ttyS3";
     QTest::newRow("blank inside") << "COM 3"
                                   << "";
     QTest::newRow("other device") << "LPT1"

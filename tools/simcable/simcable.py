@@ -31,7 +31,7 @@ PORT_SWITCHES = {
 DEFAULT_STATE = {
     "present": 1, "busy": 0, "status_fail": 0, "cts": 0, "dcd": 0, "dsr": 0, "ri": 0,
     "dtr": 0, "rts": 0, "brk": 0, "hupcl": 1, "excl": 0, "trace_reads": 0,
-    "last_read_ms": 0, "reads": 0, "openers": "",
+    "last_read_ms": 0, "reads": 0, "shim_cpu_ns": 0, "openers": "",
 }
 
 LINE_RE = re.compile(r"^(?P<t>\d+\.\d{3}) (?P<when>\S+ \S+) (?P<port>COM\d) (?P<what>.*) by (?P<prog>.*)\[(?P<pid>\d+)\]$")

@@ -120,6 +120,7 @@ typedef struct {
     int openers[MAX_OPENERS];
     int nopeners;
     long long last_read_ms, reads;
+    long long shim_cpu_ns;  // CPU time spent in this shim's modem ioctls on the port
 } port_state;
 
 static long long now_ms(void)
@@ -156,6 +157,7 @@ static void parse_state(const char* text, port_state* s)
 #undef KEY
                 else if (strcmp(key, "last_read_ms") == 0) s->last_read_ms = val;
                 else if (strcmp(key, "reads") == 0) s->reads = val;
+                else if (strcmp(key, "shim_cpu_ns") == 0) s->shim_cpu_ns = val;
                 else if (strcmp(key, "openers") == 0) {
                     const char* p = v;
                     while (*p && *p != '\n' && s->nopeners < MAX_OPENERS) {
@@ -176,9 +178,9 @@ static int format_state(char* buf, size_t n, const port_state* s)
     int len = snprintf(buf, n,
         "present=%d\nbusy=%d\nstatus_fail=%d\ncts=%d\ndcd=%d\ndsr=%d\nri=%d\n"
         "dtr=%d\nrts=%d\nbrk=%d\nhupcl=%d\nexcl=%d\ntrace_reads=%d\n"
-        "last_read_ms=%lld\nreads=%lld\nopeners=",
+        "last_read_ms=%lld\nreads=%lld\nshim_cpu_ns=%lld\nopeners=",
         s->present, s->busy, s->status_fail, s->cts, s->dcd, s->dsr, s->ri, s->dtr, s->rts, s->brk,
-        s->hupcl, s->excl, s->trace_reads, s->last_read_ms, s->reads);
+        s->hupcl, s->excl, s->trace_reads, s->last_read_ms, s->reads, s->shim_cpu_ns);
     for (int i = 0; i < s->nopeners && len < (int)n; i++)
         len += snprintf(buf + len, n - (size_t)len, "%s%d", i ? "," : "", s->openers[i]);
     if (len < (int)n) len += snprintf(buf + len, n - (size_t)len, "\n");
@@ -444,6 +446,19 @@ __attribute__((destructor)) static void close_all_at_exit(void)
 
 // ------------------------------------------------------------- modem ioctls
 
+// A simulated status read costs far more than a real one (a locked state
+// file). Each process adds up the CPU time of its modem ioctls per port and
+// hands it to the port's shim_cpu_ns at its next ioctl there, so a benchmark
+// can tell the simulation's cost from the program's own.
+static long long g_shim_ns[LAST_SIM_TTY + 2];
+
+static long long thread_cpu_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
 static int modem_ioctl(sim_fd* e, unsigned long req, void* arg, int* handled)
 {
     *handled = 1;
@@ -453,6 +468,7 @@ static int modem_ioctl(sim_fd* e, unsigned long req, void* arg, int* handled)
         errno = EIO;  // state file removed under a running program
         return -1;
     }
+    s.shim_cpu_ns += __atomic_exchange_n(&g_shim_ns[e->com], 0, __ATOMIC_RELAXED);
     int rc = 0;
     int* bits = (int*)arg;
     switch (req) {
@@ -741,9 +757,13 @@ int ioctl(int fd, unsigned long req, ...)
     sim_fd copy = e ? *e : (sim_fd){0};
     pthread_mutex_unlock(&g_mutex);
     if (!e) return real_ioctl(fd, req, arg);
+    const long long t0 = thread_cpu_ns();
     int handled = 0;
     int rc = modem_ioctl(&copy, req, arg, &handled);
-    if (handled) return rc;
+    if (handled) {
+        __atomic_add_fetch(&g_shim_ns[copy.com], thread_cpu_ns() - t0, __ATOMIC_RELAXED);
+        return rc;
+    }
     rc = real_ioctl(fd, req, arg);
     if (rc == 0 && (req == TCSETS || req == TCSETSW || req == TCSETSF)) remember_hupcl(&copy);
     return rc;
