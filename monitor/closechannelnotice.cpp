@@ -2,11 +2,12 @@
 
 #include "form1.h"
 #include "messageboxes.h"
+#include "monitorevents.h"
 
 #include <cstdio>
 
-CloseChannelNotice::CloseChannelNotice(MessageBoxes& boxes, QWidget* owner, QObject* parent)
-    : QObject(parent), m_boxes(boxes), m_owner(owner)
+CloseChannelNotice::CloseChannelNotice(MessageBoxes& boxes, EventLog& log, QWidget* owner, QObject* parent)
+    : QObject(parent), m_boxes(boxes), m_log(log), m_owner(owner)
 {
 }
 
@@ -22,5 +23,6 @@ void CloseChannelNotice::report(const QString& reason)
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     std::fprintf(stderr, "kal_con: %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
+    monitorevents::closeChannelUnavailable(m_log, reason);
     m_boxes.show(m_owner, text(reason), QString::fromLatin1(kMonitorAppTitle), MessageBoxes::OkOnly);
 }

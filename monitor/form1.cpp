@@ -10,10 +10,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -100,7 +102,8 @@ protected:
 
 Form1::Form1(const Platform& platform, QWidget* parent)
     : QWidget(parent), tmrOPENCOM(this), tmrSek(this), tmrMeldung(this), tmrShutdown(this),
-      m_platform(platform), m_com(platform.serialPort), m_queuedBoxTimer(this), m_pulseWakeup(this)
+      m_platform(platform), m_com(platform.serialPort),
+      m_events(platform.eventLog ? *platform.eventLog : m_noEventLog), m_queuedBoxTimer(this), m_pulseWakeup(this)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
@@ -226,6 +229,9 @@ void Form1::Form_Load()
     SettingsRecord rec;
     const auto loaded = settingsfile::Load(m_platform.programFolder, rec);
     if (!loaded.ok) {
+        m_events.settingsUnreadable(QFile::decodeName(QByteArray::fromStdString(m_platform.programFolder)) +
+                                        QLatin1Char('/') + QLatin1String(settingsfile::kFileName),
+                                    QString::fromStdString(loaded.error));
         // The monitor would otherwise run on all-zero settings without saying why.
         TopMsgBox(QString::fromStdString(loaded.error), QString::fromLatin1(kMonitorAppTitle), MessageBoxes::OkOnly);
         // Closed while the box was open: nothing may start any more.
@@ -279,6 +285,9 @@ void Form1::Form_Load()
     // counts its own delay, not the (up to 600 s) mains delay.
     intRestzeit = intNetz != 1 && intBatt == 1 ? intBatt_verz : intNetz_verz;
 
+    m_events.started({portName(), intBetrieb, intNetz_verz, intBatt_verz, intNetz, intBatt, intShutdown, intSignal,
+                      intHintergrund, intNetz_Datei, intBatt_Datei, intForce_Shut, intInvert_Shut, intShut_Puls});
+
     if (intHintergrund == 1)
         hide();
 
@@ -291,24 +300,32 @@ void Form1::tmrOPENCOM_Timer()
         return;
     Busy busy(m_inOpenCom);
 
-    // Only the last character of the number survives: 10 gives COM0, -3 COM3.
-    const QString strPort = QStringLiteral("COM") + QString::number(intCom).right(1);
+    const QString strPort = portName();
     if (m_com.OpenCom(strPort) > 0) {
         applyIdleLevels();
         tmrOPENCOM.stop();
         tmrSek.start();
         tmrMeldung.start();
+        m_events.portOpened(strPort);
     } else {
         tmrOPENCOM.setInterval(500);
         increment(intCom_Versuche);
+        m_events.portOpenFailed(strPort, intCom_Versuche);
     }
 
     if (intCom_Versuche == 5) {
+        m_events.comInterfaceError(strPort, intCom_Versuche);
         // Attempts falling due while this box is open are skipped by the guard.
         TopMsgBox(QStringLiteral("COM Interface Error"), QString::fromLatin1(kMonitorAppTitle),
                   MessageBoxes::OkOnly);
         close();
     }
+}
+
+QString Form1::portName() const
+{
+    // Only the last character of the number survives: 10 gives COM0, -3 COM3.
+    return QStringLiteral("COM") + QString::number(intCom).right(1);
 }
 
 void Form1::applyIdleLevels()
@@ -321,22 +338,23 @@ void Form1::applyIdleLevels()
     m_com.SetDTR(linewiring::idleLevel(*wiring, linewiring::Output::Dtr, intInvert_Shut));
 }
 
+int16_t Form1::readInput(linewiring::Input input)
+{
+    if (input == linewiring::Input::Cts)
+        return *(m_lines.cts = m_com.GetCTS());
+    return *(m_lines.dcd = m_com.GetDCD());
+}
+
 bool Form1::mainsFailureReading()
 {
     const auto* w = linewiring::forMode(intBetrieb);
-    if (!w)
-        return false;
-    const int16_t level = w->mainsInput == linewiring::Input::Cts ? m_com.GetCTS() : m_com.GetDCD();
-    return level == w->mainsLevel;
+    return w && readInput(w->mainsInput) == w->mainsLevel;
 }
 
 bool Form1::lowCapacityReading()
 {
     const auto* w = linewiring::forMode(intBetrieb);
-    if (!w)
-        return false;
-    const int16_t level = w->lowInput == linewiring::Input::Cts ? m_com.GetCTS() : m_com.GetDCD();
-    return level == w->lowLevel;
+    return w && readInput(w->lowInput) == w->lowLevel;
 }
 
 void Form1::tmrSek_Timer()
@@ -424,6 +442,7 @@ void Form1::publishState()
     const MonitorSnapshot now = snapshot();
     if (m_published == now)
         return;
+    m_events.stateChanged(m_published, now, m_lines);
     m_published = now;
     emit stateChanged(now);
 }
@@ -527,6 +546,8 @@ void Form1::RaiseShutdownSignal()
     tmrSek.stop();
     tmrMeldung.stop();
     m_signalRaised = true;
+    m_events.signalRaised(wiring->signalOutput == linewiring::Output::Rts ? QStringLiteral("RTS") : QStringLiteral("DTR"),
+                          level, intShut_Puls);
     if (intShut_Puls > 0) {
         tmrShutdown.start();
         m_pulseWakeup.start();
@@ -538,7 +559,9 @@ void Form1::StartNetzPrg()
     // Counts as the one start even when it fails.
     intNetz_Status = 2;
     blnNetz_Prg = 0;
-    if (!m_platform.programLauncher.startInFolder(strNetz_Path, strNetz_File))
+    const bool started = m_platform.programLauncher.startInFolder(strNetz_Path, strNetz_File);
+    m_events.program(MonitorEvents::Condition::Mains, strNetz_Path, strNetz_File, started);
+    if (!started)
         reportStartFailure();
 }
 
@@ -548,7 +571,9 @@ void Form1::StartBattPrg()
     // Not tied to the mains: the program may run again at the next event.
     if (intBatt_Netz_Datei == 1 || intNetz == 0)
         intBatt_Status = 2;
-    if (!m_platform.programLauncher.startInFolder(strBatt_Path, strBatt_File))
+    const bool started = m_platform.programLauncher.startInFolder(strBatt_Path, strBatt_File);
+    m_events.program(MonitorEvents::Condition::LowCapacity, strBatt_Path, strBatt_File, started);
+    if (!started)
         reportStartFailure();
 }
 
@@ -579,6 +604,7 @@ void Form1::tmrMeldung_Timer()
         return;
     Busy busy(m_inMeldung);
 
+    bool faultFound = false;
     if (linewiring::forMode(intBetrieb)) {
         // No connection: the lines read as mains failure and low capacity at once.
         // The state is tested first, so once the check is over the lines are
@@ -587,35 +613,47 @@ void Form1::tmrMeldung_Timer()
 
         if (intVerbindung == 2 && !noConnection()) {
             intVerbindung = 1;
+            m_events.connectionReturned();
             const int answer = TopMsgBox(QStringLiteral("Verbindung VOLTANO - PC o.k.\rSystem-Shutdown freigeben ?"),
                                          kTitle, MessageBoxes::YesNo);
             if (answer == MessageBoxes::Yes)
                 intShutdown = 1;
+            m_events.shutdownAnswer(answer == MessageBoxes::Yes ? MonitorEvents::Answer::SwitchedOn
+                                                                : MonitorEvents::Answer::KeptOff);
             publishState();
             if (answer == MessageBoxes::Yes || tickEnded())
                 return;
         }
         if (intVerbindung == 0 && intShutdown == 1 && noConnection()) {
+            faultFound = true;
+            m_events.connectionFault(true);
             const int answer = TopMsgBox(
                 QStringLiteral("Überprüfen Sie die Verbindung VOLTANO - PC\rSystem-Shutdown durchführen ?"), kTitle,
                 MessageBoxes::YesNo);
             if (answer == MessageBoxes::No) {
                 intShutdown = 0;
                 intVerbindung = 2;
+                m_events.shutdownAnswer(MonitorEvents::Answer::SwitchedOff);
                 publishState();
                 return;
             }
+            m_events.shutdownAnswer(MonitorEvents::Answer::KeptOn);
             if (tickEnded())
                 return;
         }
         if (intVerbindung == 0 && intShutdown == 0 && noConnection()) {
+            faultFound = true;
+            m_events.connectionFault(false);
             TopMsgBox(QStringLiteral("Überprüfen Sie die Verbindung VOLTANO - PC"), kTitle, MessageBoxes::OkOnly);
             if (tickEnded())
                 return;
         }
     }
-    if (intVerbindung == 0)
+    if (intVerbindung == 0) {
         intVerbindung = 1;
+        if (!faultFound && linewiring::forMode(intBetrieb))
+            m_events.connectionOk();
+    }
 
     struct Notices {
         int16_t enabled;
@@ -672,7 +710,15 @@ void Form1::ShutdownSystem(int32_t lngFlags)
 {
     if (IsSystemNT())
         m_platform.systemShutdown.enablePrivilege();
-    m_platform.systemShutdown.requestShutdown((lngFlags & 4) != 0);
+    const bool forced = (lngFlags & 4) != 0;
+    // The answer comes from the event loop; the form may be gone by then.
+    QPointer<Form1> self(this);
+    const ShutdownOutcome outcome =
+        m_platform.systemShutdown.requestShutdown(forced, [self](const ShutdownOutcome& answer) {
+            if (self)
+                self->m_events.powerOffAnswered(answer);
+        });
+    m_events.powerOffRequested(forced, outcome);
 }
 
 int16_t Form1::IsSystemNT()
@@ -722,5 +768,6 @@ void Form1::Form_Unload()
     m_pulseWakeup.stop();
     m_queuedBoxTimer.stop();
     m_com.CloseCom();
+    m_events.ended(m_signalRaised);
     emit unloaded();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "commodule.h"
+#include "linewiring.h"
+#include "monitorevents.h"
 #include "monitorsnapshot.h"
 
 #include <QString>
@@ -39,6 +41,7 @@ public:
         ProgramLauncher& programLauncher;
         SystemShutdown& systemShutdown;
         std::string programFolder; // holds ZOZE.INI; bytes as the file system spells them
+        EventLog* eventLog = nullptr; // the journal; nullptr records nothing
     };
 
     explicit Form1(const Platform& platform, QWidget* parent = nullptr);
@@ -151,8 +154,11 @@ private:
     void buildControls();
     void fitFontToLayout();
     void applyIdleLevels();
+    // "COM" and the last character of intCom.
+    QString portName() const;
     bool mainsFailureReading();
     bool lowCapacityReading();
+    int16_t readInput(linewiring::Input input);
     // Checks the indicator while its condition is read, else clears it and
     // reloads intRestzeit, unless a started program (latched) holds it checked.
     void followLine(QCheckBox* indicator, bool present, bool latched, int16_t reload);
@@ -165,6 +171,10 @@ private:
 
     Platform m_platform;
     ComModule m_com;
+    NullEventLog m_noEventLog;
+    MonitorEvents m_events;
+    // What the evaluation last read, for the journal.
+    MonitorEvents::Lines m_lines;
 
     // A handler never runs again while its previous tick waits in a box.
     bool m_inOpenCom = false;

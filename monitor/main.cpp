@@ -1,9 +1,11 @@
 #include "appmetadata.h"
 #include "beeper_qt.h"
 #include "closechannelnotice.h"
+#include "eventlog_journal.h"
 #include "form1.h"
 #include "messageboxes_qt.h"
 #include "monitorchannel.h"
+#include "monitorevents.h"
 #include "programcommandlines.h"
 #include "programfolder.h"
 #include "nutbridge.h"
@@ -30,6 +32,11 @@ int main(int argc, char* argv[])
     // A hidden monitor has no window, and closing a message box must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Declared first, so it outlives everything that records.
+    JournalEventLog journal("kal_con");
+    if (!call.err.isEmpty())
+        monitorevents::unknownOptions(journal, call.err.trimmed());
+
     LinuxSerialPort serialPort;
     QtMessageBoxes messageBoxes;
     QtBeeper beeper;
@@ -37,15 +44,16 @@ int main(int argc, char* argv[])
     LogindShutdown systemShutdown;
 
     Form1 form(Form1::Platform{serialPort, messageBoxes, beeper, programLauncher, systemShutdown,
-                               kal::programFolder()});
+                               kal::programFolder(), &journal});
     // exit() rather than quit(): it also ends the loop of a box that is open
     // while the main loop has not started yet (a box of Form_Load).
     QObject::connect(&form, &Form1::unloaded, &app, [] { QCoreApplication::exit(0); });
 
     // Problems beside the monitor's own work; the box follows once the
     // current tick has finished, so it never holds up the countdown.
-    auto report = [&form](const QString& text) {
+    auto report = [&form, &journal](const QString& text) {
         qWarning().noquote() << text;
+        monitorevents::nutBridgeProblem(journal, text);
         QMetaObject::invokeMethod(
             &form,
             [&form, text] { form.TopMsgBox(text, QStringLiteral("RUDUzezava"), MessageBoxes::OkOnly); },
@@ -71,16 +79,20 @@ int main(int argc, char* argv[])
     // signals close the form exactly like its window's close button. Only the
     // close request is followed by a new monitor, which takes the state file over.
     MonitorCloseServer closeServer;
+    QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form,
+                     [&journal] { monitorevents::closeRequested(journal); });
     if (bridge)
         QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, bridge.get(),
                          &NutBridge::keepForRestart);
     QObject::connect(&closeServer, &MonitorCloseServer::closeRequested, &form, &QWidget::close);
     // Queued, so the box waits for an event loop instead of opening inside listen().
-    CloseChannelNotice channelNotice(messageBoxes, &form);
+    CloseChannelNotice channelNotice(messageBoxes, journal, &form);
     QObject::connect(&closeServer, &MonitorCloseServer::unavailable, &channelNotice,
                      &CloseChannelNotice::report, Qt::QueuedConnection);
     closeServer.listen();
     TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &form,
+                     [&journal] { monitorevents::signalReceived(journal); });
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &form, &QWidget::close);
     termination.install();
 

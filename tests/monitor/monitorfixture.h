@@ -67,6 +67,7 @@ public:
     FakeBeeper beeper;
     FakeProgramLauncher launcher;
     FakeSystemShutdown shutdown;
+    RecordingEventLog events;
     std::unique_ptr<Form1> form;
     int tick = 0;
 

@@ -187,15 +187,21 @@ void TestMonitorStartup::unreadableSettingsAreReported()
     FakeBeeper beeper;
     FakeProgramLauncher launcher;
     FakeSystemShutdown shutdown;
+    RecordingEventLog events;
     const QString cwd = QDir::currentPath();
     Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown,
-                            (dir.path() + QStringLiteral("/missing")).toStdString()});
+                            (dir.path() + QStringLiteral("/missing")).toStdString(), &events});
     f.Form_Load();
     QDir::setCurrent(cwd);
 
     QCOMPARE(boxes.shown.size(), size_t(1));
     QCOMPARE(boxes.shown[0].title, QStringLiteral("kal_con"));
     QVERIFY(!boxes.shown[0].text.isEmpty());
+    // The journal says why, then what the monitor runs with.
+    QCOMPARE(events.names(), QStringList({"settings-unreadable", "monitor-started"}));
+    QCOMPARE(events.entries[0].field("SETTINGS_FILE"), dir.path() + QStringLiteral("/missing/ZOZE.INI"));
+    QVERIFY(!events.entries[0].field("REASON").isEmpty());
+    QCOMPARE(events.entries[1].field("INTBETRIEB"), QStringLiteral("0"));
     // It goes on with all-zero settings, which ends at the port.
     QCOMPARE(int(f.intBetrieb), 0);
     QVERIFY(f.tmrOPENCOM.isActive());

@@ -1,12 +1,12 @@
 #!/bin/bash
-# Runs the journal test's real-journal cases against a private systemd-journald.
-# A mount namespace lays empty tmpfs over /run and /var/log/journal, so
-# libsystemd's fixed socket path reaches that journald and the machine's own
-# journal is neither read nor written.
-#   journal_private.sh <tst_platform_journal>
+# Runs a command against a private systemd-journald. A mount namespace lays
+# empty tmpfs over /run and /var/log/journal, so libsystemd's fixed socket
+# path reaches that journald and the machine's own journal is neither read
+# nor written; journalctl inside the command reads only the private one.
+#   privatejournal.sh COMMAND [ARGS...]
+# The command finds the journald's PID in KAL_TEST_JOURNALD_PID.
 # Exit 77 (skipped) where no mount namespace can be made or journald is missing.
 set -u
-test_binary=$1
 journald=/lib/systemd/systemd-journald
 
 if [ ! -x "$journald" ]; then
@@ -14,19 +14,21 @@ if [ ! -x "$journald" ]; then
     exit 77
 fi
 if ! unshare --mount --propagation private true 2>/dev/null; then
-    echo "SKIP: no private mount namespace here (needs root or CAP_SYS_ADMIN): the writer is not checked against a private journald"
+    echo "SKIP: no private mount namespace here (needs root or CAP_SYS_ADMIN): nothing is checked against a private journald"
     exit 77
 fi
 
 exec unshare --mount --propagation private /bin/bash -c '
     set -u
+    journald_bin=$1
+    shift
     for d in /run /var/log/journal; do
         [ -d "$d" ] || continue
         mount -t tmpfs -o mode=0755 kal-journal-test "$d" || exit 1
     done
     mkdir -p /run/systemd/journal
     # Its own messages to this output, not to the kernel log.
-    SYSTEMD_LOG_TARGET=console "$1" &
+    SYSTEMD_LOG_TARGET=console "$journald_bin" &
     journald=$!
     # Never leave it stopped or running behind.
     trap "kill -CONT $journald 2>/dev/null; kill $journald 2>/dev/null" EXIT
@@ -38,11 +40,11 @@ exec unshare --mount --propagation private /bin/bash -c '
         echo "FAIL: the private journald did not open its socket"
         exit 1
     fi
-    KAL_TEST_JOURNALD_PID=$journald "$2" realJournal stoppedJournald
+    KAL_TEST_JOURNALD_PID=$journald "$@"
     rc=$?
     kill -CONT "$journald" 2>/dev/null
     kill "$journald"
     wait "$journald"
     trap - EXIT
     exit $rc
-' journal_private "$journald" "$test_binary"
+' privatejournal "$journald" "$@"
