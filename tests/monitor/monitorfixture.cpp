@@ -145,8 +145,7 @@ void Monitor::init(const SettingsRecord& rec)
 {
     m_oldCwd = QDir::currentPath();
     writeZozeIni(dir.path(), rec);
-    form = std::make_unique<Form1>(
-        Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path().toStdString(), &events});
+    form = std::make_unique<Form1>(platform(dir.path()));
     form->Form_Load();
 }
 

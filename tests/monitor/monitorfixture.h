@@ -35,9 +35,24 @@ struct Trace {
     int signalTick = 0; // tick that raised the shutdown signal, 0 if none
 };
 
+// A fake for every seam of Form1.
+struct MonitorFakes {
+    FakeSerialPort port;
+    FakeMessageBoxes boxes;
+    FakeBeeper beeper;
+    FakeProgramLauncher launcher;
+    FakeSystemShutdown shutdown;
+    RecordingEventLog events;
+
+    Form1::Platform platform(const QString& programFolder)
+    {
+        return {port, boxes, beeper, launcher, shutdown, programFolder.toStdString(), &events};
+    }
+};
+
 // One monitor over fakes, with its own program folder holding ZOZE.INI.
 // Form_Load has run; the port is not opened yet.
-class Monitor {
+class Monitor : public MonitorFakes {
 public:
     explicit Monitor(const SettingsRecord& rec);
     explicit Monitor(const QString& assignments = {});
@@ -62,12 +77,6 @@ public:
     void runWithNotices(const QString& script);
 
     QTemporaryDir dir;
-    FakeSerialPort port;
-    FakeMessageBoxes boxes;
-    FakeBeeper beeper;
-    FakeProgramLauncher launcher;
-    FakeSystemShutdown shutdown;
-    RecordingEventLog events;
     std::unique_ptr<Form1> form;
     int tick = 0;
 

@@ -179,58 +179,58 @@ void TestMonitorStartup::fiveFailuresEndTheProgram()
     QVERIFY(!f.tmrSek.isActive());
 }
 
+namespace {
+
+// A monitor over fakes whose program folder does not exist, so its settings
+// cannot be read; Form_Load has not run yet.
+struct MonitorWithoutSettings : MonitorFakes {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/missing");
+    Form1 f{platform(folder)};
+
+    void load()
+    {
+        const QString cwd = QDir::currentPath();
+        f.Form_Load();
+        QDir::setCurrent(cwd);
+    }
+};
+
+} // namespace
+
 void TestMonitorStartup::unreadableSettingsAreReported()
 {
-    QTemporaryDir dir;
-    FakeSerialPort port;
-    FakeMessageBoxes boxes;
-    FakeBeeper beeper;
-    FakeProgramLauncher launcher;
-    FakeSystemShutdown shutdown;
-    RecordingEventLog events;
-    const QString cwd = QDir::currentPath();
-    Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown,
-                            (dir.path() + QStringLiteral("/missing")).toStdString(), &events});
-    f.Form_Load();
-    QDir::setCurrent(cwd);
+    MonitorWithoutSettings m;
+    m.load();
 
-    QCOMPARE(boxes.shown.size(), size_t(1));
-    QCOMPARE(boxes.shown[0].title, QStringLiteral("kal_con"));
-    QVERIFY(!boxes.shown[0].text.isEmpty());
+    QCOMPARE(m.boxes.shown.size(), size_t(1));
+    QCOMPARE(m.boxes.shown[0].title, QStringLiteral("kal_con"));
+    QVERIFY(!m.boxes.shown[0].text.isEmpty());
     // The journal says why, then what the monitor runs with.
-    QCOMPARE(events.names(), QStringList({"settings-unreadable", "monitor-started"}));
-    QCOMPARE(events.entries[0].field("SETTINGS_FILE"), dir.path() + QStringLiteral("/missing/ZOZE.INI"));
-    QVERIFY(!events.entries[0].field("REASON").isEmpty());
-    QCOMPARE(events.entries[1].field("INTBETRIEB"), QStringLiteral("0"));
+    QCOMPARE(m.events.names(), QStringList({"settings-unreadable", "monitor-started"}));
+    QCOMPARE(m.events.entries[0].field("SETTINGS_FILE"), m.folder + QStringLiteral("/ZOZE.INI"));
+    QVERIFY(!m.events.entries[0].field("REASON").isEmpty());
+    QCOMPARE(m.events.entries[1].field("INTBETRIEB"), QStringLiteral("0"));
     // It goes on with all-zero settings, which ends at the port.
-    QCOMPARE(int(f.intBetrieb), 0);
-    QVERIFY(f.tmrOPENCOM.isActive());
+    QCOMPARE(int(m.f.intBetrieb), 0);
+    QVERIFY(m.f.tmrOPENCOM.isActive());
 }
 
 void TestMonitorStartup::closedWhileTheStartUpBoxIsOpenStartsNothing()
 {
     // A close request or SIGTERM closes the form while the box about the
     // settings waits; once the box is gone loading must not carry on.
-    QTemporaryDir dir;
-    FakeSerialPort port;
-    FakeMessageBoxes boxes;
-    FakeBeeper beeper;
-    FakeProgramLauncher launcher;
-    FakeSystemShutdown shutdown;
-    const QString cwd = QDir::currentPath();
-    Form1 f(Form1::Platform{port, boxes, beeper, launcher, shutdown,
-                            (dir.path() + QStringLiteral("/missing")).toStdString()});
-    QSignalSpy unloaded(&f, &Form1::unloaded);
-    boxes.whileOpen = [&](const QString&) { f.close(); };
-    f.Form_Load();
-    QDir::setCurrent(cwd);
+    MonitorWithoutSettings m;
+    QSignalSpy unloaded(&m.f, &Form1::unloaded);
+    m.boxes.whileOpen = [&](const QString&) { m.f.close(); };
+    m.load();
 
-    QCOMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(m.boxes.shown.size(), size_t(1));
     QCOMPARE(unloaded.count(), 1);
-    QVERIFY(f.isUnloaded());
-    QVERIFY(!f.tmrOPENCOM.isActive());
-    QVERIFY(!f.isVisible());
-    QVERIFY(port.openedNames.isEmpty());
+    QVERIFY(m.f.isUnloaded());
+    QVERIFY(!m.f.tmrOPENCOM.isActive());
+    QVERIFY(!m.f.isVisible());
+    QVERIFY(m.port.openedNames.isEmpty());
 }
 
 void TestMonitorStartup::controls_data()

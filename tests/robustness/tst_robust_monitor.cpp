@@ -52,22 +52,16 @@ QByteArray readFile(const QString& path)
 }
 
 // A monitor over fakes whose program folder holds exactly these bytes.
-struct RawMonitor {
+struct RawMonitor : MonitorFakes {
     explicit RawMonitor(const QByteArray& bytes)
     {
         QFile f(dir.filePath(QStringLiteral("ZOZE.INI")));
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
         f.close();
-        form = std::make_unique<Form1>(
-            Form1::Platform{port, boxes, beeper, launcher, shutdown, dir.path().toStdString()});
+        form = std::make_unique<Form1>(platform(dir.path()));
     }
     QTemporaryDir dir;
-    FakeSerialPort port;
-    FakeMessageBoxes boxes;
-    FakeBeeper beeper;
-    FakeProgramLauncher launcher;
-    FakeSystemShutdown shutdown;
     std::unique_ptr<Form1> form;
 };
 

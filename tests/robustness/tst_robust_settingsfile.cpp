@@ -169,18 +169,7 @@ bool symlink(const QString& text, const QString& path)
 // The probe as the current user.
 unprivileged::Result runProbe(const QStringList& args)
 {
-    unprivileged::Result r;
-    QProcess p;
-    p.start(probePath(), args);
-    r.finished = p.waitForFinished(10000);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return unprivileged::runHere(QStringList{probePath()} + args);
 }
 
 // The probe under ptrace, killed with SIGKILL on entry to the n-th system call

@@ -66,6 +66,11 @@ Result runCommand(QStringList cmd, int timeoutMs, const QProcessEnvironment& env
 
 } // namespace
 
+Result runHere(const QStringList& cmd, int timeoutMs, const QProcessEnvironment& env)
+{
+    return runCommand(cmd, timeoutMs, env);
+}
+
 Result run(const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& env)
 {
     return runCommand(command(program, args), timeoutMs, env);

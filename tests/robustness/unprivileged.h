@@ -39,6 +39,10 @@ struct Result {
 Result run(const QString& program, const QStringList& args, int timeoutMs = 10000,
            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
+// Runs cmd as the current user, with the same timeout rule.
+Result runHere(const QStringList& cmd, int timeoutMs = 10000,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
 // The same as who (as root; otherwise as the current user).
 Result runAs(const Identity& who, const QString& program, const QStringList& args, int timeoutMs = 10000);
 
