@@ -2,7 +2,7 @@
 private bus. Prints figures and a table with targets; not a test.
 
 Usage: /usr/bin/python3 bench/bench.py BUILD_DIR [--quick] [--idle-only]
-           [--idle-seconds S] [--also NAME=COMMAND ...]
+           [--idle-seconds S] [--also NAME=COMMAND ...] [--nut]
 --also measures one more program in the idle comparison, side by side with the
 hidden monitor and the bare Qt program: COMMAND (split like a shell, no shell)
 runs with the same display and private system bus, and everything it starts
@@ -10,7 +10,8 @@ that stays its descendant counts (run daemons in the foreground). It finds the
 simulated cable's folder in KAL_SIMCABLE_DIR, the cable's library in
 KAL_SIMCABLE_LIB and a port of its own, set to mode 1 normal, in
 KAL_BENCH_PORT (COM8 = /dev/ttyS7 for the first, then COM7, COM6); its reads
-there are told apart like the monitor's.
+there are told apart like the monitor's. --nut adds Network UPS Tools'
+contact-closure driver on the same cable (bench/nutref.py) as one of them.
 Everything started here is ended here, by PID.
 """
 
@@ -36,6 +37,9 @@ ARGS.add_argument("--idle-only", action="store_true", help="only the side-by-sid
 ARGS.add_argument("--idle-seconds", type=int, help="idle window (default 120, quick 30)")
 ARGS.add_argument("--also", action="append", default=[], metavar="NAME=COMMAND",
                   help="one more program in the idle comparison")
+ARGS.add_argument("--nut", action="store_true",
+                  help="Network UPS Tools' contact-closure driver on the same cable in the idle comparison "
+                       "(bench/nutref.py)")
 OPTS = ARGS.parse_args()
 BUILD = os.path.abspath(OPTS.build) if OPTS.build else None
 QUICK = OPTS.quick
@@ -397,6 +401,23 @@ def bench_countdown(runs):
             world.close()
 
 
+def nut_reference():
+    """The --also entry of --nut; the packages are fetched here, before anything is measured."""
+    if not OPTS.nut:
+        return []
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+    os.environ.setdefault("KAL_BUILD_DIR", BUILD)
+    import unittest
+    import nut
+    try:
+        root = nut.fetch()
+    except unittest.SkipTest as e:
+        print(f"--nut left out: {e}", flush=True)
+        return []
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "nutref.py")
+    return [f"NUT genericups=/usr/bin/python3 {shlex.quote(script)} {shlex.quote(root)}"]
+
+
 def parse_also(items):
     out = []
     for item in items:
@@ -421,7 +442,7 @@ def main():
     if not BUILD:
         ARGS.print_help()
         return 2
-    also = parse_also(OPTS.also)
+    also = parse_also(OPTS.also + nut_reference())
     runs = 3 if QUICK else 5
     idle_s = OPTS.idle_seconds or (30 if QUICK else 120)
     delays = [("COM6", 10, 3), ("COM7", 20 if QUICK else 60, 10 if QUICK else 30)]

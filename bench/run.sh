@@ -4,7 +4,7 @@
 # Widgets program, start-up to the port open, line change to the indicator,
 # countdown and pulse accuracy. Prints figures and a table with targets; the
 # exit code is 0 when every target is met, 1 when one is missed.
-#   bench/run.sh [build dir] [--quick] [--idle-only] [--idle-seconds S] [--also NAME=COMMAND ...]
+#   bench/run.sh [build dir] [--quick] [--idle-only] [--idle-seconds S] [--also NAME=COMMAND ...] [--nut]
 # The build dir (default <repo>/build) must be configured; the script builds
 # kal_con, the simulated cable, the UI probe and the bare Qt program it needs.
 set -euo pipefail
