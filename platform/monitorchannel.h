@@ -8,7 +8,6 @@
 #include <deque>
 #include <sys/types.h>
 
-class QLocalSocket;
 class QSocketNotifier;
 
 // The running monitor is found and asked to close through a local socket in a
@@ -57,15 +56,23 @@ private:
     void stopListening();
     void acceptPending();
     void serve(int fd);
-    void readRequests(QLocalSocket* s);
-    void drop(QLocalSocket* s);
+    // A connection is known by its notifier, which lives until the event loop
+    // has finished with it; its descriptor is closed when it is dropped.
+    struct Connection {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray pending; // received bytes not yet ending a line
+    };
+    std::deque<Connection>::iterator connectionOf(QSocketNotifier* n);
+    void readRequests(QSocketNotifier* n);
+    void drop(QSocketNotifier* n);
 
     int m_listenFd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_path;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
-    std::deque<QLocalSocket*> m_connections; // oldest first
+    std::deque<Connection> m_connections; // oldest first
     int m_requestTimeoutMs = 3000;
     QTimer m_retryTimer;
     int m_retryDelayMs = 0;

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -13,7 +12,6 @@
 
 namespace {
 
-constexpr int kClientTimeoutMs = 400; // connect and write each; the client never waits for the monitor
 const QString kSocketName = QStringLiteral("kal_con.sock");
 
 bool fitsSocketName(const QString& path)
@@ -93,43 +91,4 @@ bool peerIsSameUser(int fd)
 QString monitorSocketPath()
 {
     return closechannel::location().socketPath;
-}
-
-namespace {
-
-// Connected to a monitor of this user; another user's listener is left at once.
-bool connectToMonitor(QLocalSocket& socket)
-{
-    socket.connectToServer(monitorSocketPath(), QIODevice::WriteOnly);
-    if (!socket.waitForConnected(kClientTimeoutMs))
-        return false;
-    if (!closechannel::peerIsSameUser(int(socket.socketDescriptor()))) {
-        socket.abort();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool monitorIsRunning()
-{
-    QLocalSocket probe;
-    const bool running = connectToMonitor(probe);
-    probe.abort();
-    return running;
-}
-
-bool LocalSocketMonitorCloser::requestClose()
-{
-    QLocalSocket socket;
-    // Only a monitor of this user is told anything.
-    if (!connectToMonitor(socket))
-        return false;
-    socket.write(closechannel::kCloseRequest);
-    socket.flush();
-    if (socket.bytesToWrite() > 0)
-        socket.waitForBytesWritten(kClientTimeoutMs);
-    socket.disconnectFromServer();
-    return true;
 }

@@ -1,12 +1,14 @@
 // The listening socket is handled here rather than by QLocalServer, which
 // removes the socket file by name when it closes (also one a newer monitor
 // has taken over since) and stops listening for good when an accept fails.
+// Connections are plain descriptors too: reading one short line needs no
+// QLocalSocket, and without it the monitor does not load QtNetwork.
 #include "monitorchannel.h"
 #include "monitorchannel_linux_p.h"
 
 #include <QFile>
-#include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +20,8 @@
 
 namespace {
 
-constexpr qint64 kMaxLine = 64;
+// A line is read when shorter than this, its line end included.
+constexpr qsizetype kMaxLine = 64;
 constexpr int kBacklog = 16;
 constexpr int kFirstRetryMs = 100;
 constexpr int kLastRetryMs = 2000;
@@ -54,10 +57,11 @@ MonitorCloseServer::MonitorCloseServer(QObject* parent) : QObject(parent)
 
 MonitorCloseServer::~MonitorCloseServer()
 {
-    for (QLocalSocket* s : m_connections) {
-        s->disconnect(this);
-        delete s;
+    for (const Connection& c : m_connections) {
+        delete c.notifier;
+        ::close(c.fd);
     }
+    m_connections.clear();
     stopListening();
 }
 
@@ -193,7 +197,7 @@ void MonitorCloseServer::acceptPending()
         case ENOMEM:
             // Make room with the oldest connection, or wait a moment.
             if (!m_connections.empty()) {
-                drop(m_connections.front());
+                drop(m_connections.front().notifier);
                 continue;
             }
             m_notifier->setEnabled(false);
@@ -216,44 +220,67 @@ void MonitorCloseServer::serve(int fd)
         ::close(fd);
         return;
     }
-    auto* s = new QLocalSocket(this);
-    if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadOnly)) {
-        ::close(fd);
-        delete s;
-        return;
-    }
     if (int(m_connections.size()) >= kMaxConnections)
-        drop(m_connections.front());
-    m_connections.push_back(s);
-    connect(s, &QLocalSocket::readyRead, this, [this, s] { readRequests(s); });
-    connect(s, &QLocalSocket::disconnected, this, [this, s] { drop(s); });
+        drop(m_connections.front().notifier);
+    auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_connections.push_back({fd, n, {}});
+    connect(n, &QSocketNotifier::activated, this, [this, n] { readRequests(n); });
     // Nobody holds a connection open for long, request or not.
-    QTimer::singleShot(m_requestTimeoutMs, s, [this, s] { drop(s); });
+    QTimer::singleShot(m_requestTimeoutMs, n, [this, n] { drop(n); });
 }
 
-void MonitorCloseServer::readRequests(QLocalSocket* s)
+void MonitorCloseServer::readRequests(QSocketNotifier* n)
 {
-    while (s->canReadLine()) {
-        const QByteArray line = s->readLine(kMaxLine);
-        // A request is one short line; anything else is not from kal_ini.
-        if (!line.endsWith('\n')) {
-            drop(s);
+    char buffer[256];
+    for (auto it = connectionOf(n); it != m_connections.end(); it = connectionOf(n)) {
+        const ssize_t got = ::recv(it->fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got <= 0) {
+            // The client has hung up (or the connection broke); a line it
+            // left unfinished is no request.
+            drop(n);
             return;
         }
-        if (line == closechannel::kCloseRequest)
+        QByteArray& pending = it->pending;
+        pending.append(buffer, got);
+        int requests = 0;
+        bool junk = false;
+        // A request is one short line; anything else is not from kal_ini.
+        for (qsizetype end = pending.indexOf('\n'); end >= 0 && !junk; end = pending.indexOf('\n')) {
+            junk = end + 1 >= kMaxLine;
+            if (!junk && pending.first(end + 1) == closechannel::kCloseRequest)
+                ++requests;
+            pending.remove(0, end + 1);
+        }
+        junk = junk || pending.size() > kMaxLine;
+        if (junk)
+            drop(n);
+        // Emitted once this connection is settled; it is looked up afresh after.
+        for (int i = 0; i < requests; ++i)
             emit closeRequested();
+        if (junk)
+            return;
     }
-    if (s->bytesAvailable() > kMaxLine)
-        drop(s);
 }
 
-void MonitorCloseServer::drop(QLocalSocket* s)
+std::deque<MonitorCloseServer::Connection>::iterator MonitorCloseServer::connectionOf(QSocketNotifier* n)
 {
-    const auto it = std::find(m_connections.begin(), m_connections.end(), s);
+    return std::find_if(m_connections.begin(), m_connections.end(),
+                        [n](const Connection& c) { return c.notifier == n; });
+}
+
+void MonitorCloseServer::drop(QSocketNotifier* n)
+{
+    const auto it = connectionOf(n);
     if (it == m_connections.end())
         return;
+    const int fd = it->fd;
     m_connections.erase(it);
-    s->disconnect(this);
-    s->abort();
-    s->deleteLater();
+    // Possibly called from the notifier's own signal.
+    n->setEnabled(false);
+    n->deleteLater();
+    ::close(fd);
 }

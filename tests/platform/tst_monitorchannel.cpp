@@ -53,6 +53,8 @@ private slots:
     void endingMonitorLeavesANewerSocketAlone();
     void otherLinesAreIgnored_data();
     void otherLinesAreIgnored();
+    void requestsAreFoundHoweverTheBytesArrive_data();
+    void requestsAreFoundHoweverTheBytesArrive();
     void socketIsPrivateToTheUser();
     void requestsFromOtherUsersAreRefused();
     void silentConnectionIsDropped();
@@ -260,6 +262,52 @@ void TestMonitorChannel::otherLinesAreIgnored()
     QTRY_VERIFY(spy.count() >= 1);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 1);
+}
+
+void TestMonitorChannel::requestsAreFoundHoweverTheBytesArrive_data()
+{
+    // Pieces written one after the other on one connection, and the close
+    // requests they hold. A line of up to 63 bytes (its line end included) is
+    // read; a longer one, ended or not, drops the connection unread.
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("split request") << QList<QByteArray>{"clo", "se\n"} << 1;
+    QTest::newRow("two requests in one write") << QList<QByteArray>{"close\nclose\n"} << 2;
+    QTest::newRow("request after another line") << QList<QByteArray>{"quit\nclose\n"} << 1;
+    QTest::newRow("longest line, then a request")
+        << QList<QByteArray>{QByteArray(62, 'a') + "\n", "close\n"} << 1;
+    QTest::newRow("line one byte too long") << QList<QByteArray>{QByteArray(63, 'a') + "\nclose\n"} << 0;
+    QTest::newRow("too long before its line end arrives")
+        << QList<QByteArray>{QByteArray(65, 'a'), "\nclose\n"} << 0;
+    QTest::newRow("request before a line too long")
+        << QList<QByteArray>{"close\n" + QByteArray(1000, 'a') + "\nclose\n"} << 1;
+}
+
+void TestMonitorChannel::requestsAreFoundHoweverTheBytesArrive()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, requests);
+    MonitorCloseServer server;
+    QVERIFY(server.listen());
+    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
+
+    QLocalSocket raw;
+    raw.connectToServer(monitorSocketPath());
+    QVERIFY(raw.waitForConnected(1000));
+    for (const QByteArray& piece : pieces) {
+        raw.write(piece);
+        raw.flush();
+        QTRY_VERIFY(raw.bytesToWrite() == 0 || raw.state() != QLocalSocket::ConnectedState);
+        // The server reads each piece on its own.
+        QTest::qWait(50);
+    }
+    raw.disconnectFromServer();
+
+    // Requests are served in order, so once this one is seen the pieces were read.
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_VERIFY(spy.count() >= requests + 1);
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), requests + 1);
 }
 
 void TestMonitorChannel::socketIsPrivateToTheUser()
