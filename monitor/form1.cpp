@@ -103,7 +103,8 @@ protected:
 Form1::Form1(const Platform& platform, QWidget* parent)
     : QWidget(parent), tmrOPENCOM(this), tmrSek(this), tmrMeldung(this), tmrShutdown(this),
       m_platform(platform), m_com(platform.serialPort),
-      m_events(platform.eventLog ? *platform.eventLog : m_noEventLog), m_queuedBoxTimer(this), m_pulseWakeup(this)
+      m_events(platform.eventLog ? *platform.eventLog : m_noEventLog), m_queuedBoxTimer(this),
+      m_pulseWakeup(this)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
@@ -285,8 +286,9 @@ void Form1::Form_Load()
     // counts its own delay, not the (up to 600 s) mains delay.
     intRestzeit = intNetz != 1 && intBatt == 1 ? intBatt_verz : intNetz_verz;
 
-    m_events.started({portName(), intBetrieb, intNetz_verz, intBatt_verz, intNetz, intBatt, intShutdown, intSignal,
-                      intHintergrund, intNetz_Datei, intBatt_Datei, intForce_Shut, intInvert_Shut, intShut_Puls});
+    m_events.started({portName(), intBetrieb, intNetz_verz, intBatt_verz, intNetz, intBatt, intShutdown,
+                      intSignal, intHintergrund, intNetz_Datei, intBatt_Datei, intForce_Shut, intInvert_Shut,
+                      intShut_Puls});
 
     if (intHintergrund == 1)
         hide();
@@ -546,7 +548,8 @@ void Form1::RaiseShutdownSignal()
     tmrSek.stop();
     tmrMeldung.stop();
     m_signalRaised = true;
-    m_events.signalRaised(wiring->signalOutput == linewiring::Output::Rts ? QStringLiteral("RTS") : QStringLiteral("DTR"),
+    m_events.signalRaised(wiring->signalOutput == linewiring::Output::Rts ? QStringLiteral("RTS")
+                                                                          : QStringLiteral("DTR"),
                           level, intShut_Puls);
     if (intShut_Puls > 0) {
         tmrShutdown.start();

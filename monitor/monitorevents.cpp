@@ -58,7 +58,8 @@ void recordOutcome(EventLog& log, const ShutdownOutcome& o, bool forced, int req
                    fields);
         return;
     case ShutdownOutcome::Accepted:
-        log.record(EventKind::PowerOffAccepted, QStringLiteral("systemd-logind hat PowerOff angenommen"), fields);
+        log.record(EventKind::PowerOffAccepted, QStringLiteral("systemd-logind hat PowerOff angenommen"),
+                   fields);
         return;
     case ShutdownOutcome::Blocked: {
         QStringList who;
@@ -79,8 +80,7 @@ void recordOutcome(EventLog& log, const ShutdownOutcome& o, bool forced, int req
         fields.push_back({"DBUS_ERROR", o.errorName});
         fields.push_back({"ERROR", o.error});
         log.record(EventKind::PowerOffFailed,
-                   QStringLiteral("PowerOff fehlgeschlagen: ") +
-                       (o.error.isEmpty() ? o.errorName : o.error),
+                   QStringLiteral("PowerOff fehlgeschlagen: ") + (o.error.isEmpty() ? o.errorName : o.error),
                    fields);
         return;
     }
@@ -91,7 +91,8 @@ void recordOutcome(EventLog& log, const ShutdownOutcome& o, bool forced, int req
 void MonitorEvents::started(const Start& s)
 {
     const QString version = QString::fromLatin1(kal::kVersionString);
-    QString text = QStringLiteral("kal_con %1 gestartet: %2, Betriebsart %3").arg(version, s.port).arg(s.intBetrieb);
+    QString text =
+        QStringLiteral("kal_con %1 gestartet: %2, Betriebsart %3").arg(version, s.port).arg(s.intBetrieb);
     if (s.intNetz == 1)
         text += QStringLiteral(", Netzausfall nach %1 Sek.").arg(s.intNetz_verz);
     if (s.intBatt == 1)
@@ -135,11 +136,12 @@ void MonitorEvents::portOpenFailed(const QString& port, int attempt)
 
 void MonitorEvents::comInterfaceError(const QString& port, int attempts)
 {
-    m_log.record(EventKind::ComInterfaceError,
-                 QStringLiteral("COM Interface Error: Port %1 nach %2 Versuchen nicht geöffnet, kal_con endet")
-                     .arg(port)
-                     .arg(attempts),
-                 {{"PORT", port}, {"ATTEMPT", n(attempts)}});
+    m_log.record(
+        EventKind::ComInterfaceError,
+        QStringLiteral("COM Interface Error: Port %1 nach %2 Versuchen nicht geöffnet, kal_con endet")
+            .arg(port)
+            .arg(attempts),
+        {{"PORT", port}, {"ATTEMPT", n(attempts)}});
 }
 
 void MonitorEvents::connectionOk()
@@ -149,9 +151,10 @@ void MonitorEvents::connectionOk()
 
 void MonitorEvents::connectionFault(bool shutdownOn)
 {
-    m_log.record(EventKind::ConnectionFault,
-                 QStringLiteral("Verbindung VOLTANO - PC gestört: Netzausfall und Geringe Restkapazität zugleich"),
-                 {{"INTSHUTDOWN", n(shutdownOn)}});
+    m_log.record(
+        EventKind::ConnectionFault,
+        QStringLiteral("Verbindung VOLTANO - PC gestört: Netzausfall und Geringe Restkapazität zugleich"),
+        {{"INTSHUTDOWN", n(shutdownOn)}});
 }
 
 void MonitorEvents::connectionReturned()
@@ -163,11 +166,13 @@ void MonitorEvents::shutdownAnswer(Answer answer)
 {
     switch (answer) {
     case Answer::SwitchedOff:
-        m_log.record(EventKind::ShutdownSwitchedOff, QStringLiteral("System-Shutdown vom Bediener abgeschaltet"),
+        m_log.record(EventKind::ShutdownSwitchedOff,
+                     QStringLiteral("System-Shutdown vom Bediener abgeschaltet"),
                      {{"ANSWER", QStringLiteral("Nein")}, {"INTSHUTDOWN", n(0)}});
         return;
     case Answer::SwitchedOn:
-        m_log.record(EventKind::ShutdownSwitchedOn, QStringLiteral("System-Shutdown vom Bediener freigegeben"),
+        m_log.record(EventKind::ShutdownSwitchedOn,
+                     QStringLiteral("System-Shutdown vom Bediener freigegeben"),
                      {{"ANSWER", QStringLiteral("Ja")}, {"INTSHUTDOWN", n(1)}});
         return;
     case Answer::KeptOn:
@@ -206,15 +211,20 @@ void MonitorEvents::stateChanged(const std::optional<MonitorSnapshot>& before, c
 
     const EventFields left{{"SECONDS_LEFT", n(now.secondsLeft)}};
     if (now.countdownRunning() && !was.countdownRunning()) {
-        m_log.record(EventKind::CountdownStarted, QStringLiteral("Shutdown in %1 Sek.").arg(now.secondsLeft), left);
+        m_log.record(EventKind::CountdownStarted, QStringLiteral("Shutdown in %1 Sek.").arg(now.secondsLeft),
+                     left);
     } else if (now.countdownRunning() && now.secondsLeft < was.secondsLeft - 1) {
         m_log.record(EventKind::CountdownShortened,
-                     QStringLiteral("Shutdown jetzt in %1 Sek. statt %2 Sek.").arg(now.secondsLeft).arg(was.secondsLeft - 1),
+                     QStringLiteral("Shutdown jetzt in %1 Sek. statt %2 Sek.")
+                         .arg(now.secondsLeft)
+                         .arg(was.secondsLeft - 1),
                      {{"SECONDS_LEFT", n(now.secondsLeft)}, {"SECONDS_LEFT_BEFORE", n(was.secondsLeft)}});
-    } else if (!now.countdownRunning() && was.countdownRunning() && now.shutdownEnabled && !now.signalRaised) {
+    } else if (!now.countdownRunning() && was.countdownRunning() && now.shutdownEnabled &&
+               !now.signalRaised) {
         // Switched off by the operator or ended by the signal: those have entries of their own.
         m_log.record(EventKind::CountdownReloaded,
-                     QStringLiteral("Shutdown abgebrochen, Verzögerung wieder %1 Sek.").arg(now.secondsLeft), left);
+                     QStringLiteral("Shutdown abgebrochen, Verzögerung wieder %1 Sek.").arg(now.secondsLeft),
+                     left);
     }
 }
 
@@ -227,7 +237,8 @@ void MonitorEvents::program(Condition condition, const QString& folder, const QS
     const EventFields fields{{"CONDITION", conditionName(condition)}, {"PROGRAM_PATH", path}};
     if (started)
         m_log.record(EventKind::ProgramStarted,
-                     QStringLiteral("Programm für %1 gestartet: %2").arg(conditionName(condition), path), fields);
+                     QStringLiteral("Programm für %1 gestartet: %2").arg(conditionName(condition), path),
+                     fields);
     else
         m_log.record(EventKind::ProgramNotFound,
                      QStringLiteral("Datei nicht gefunden! Programm für %1 nicht gestartet: %2")
@@ -281,7 +292,8 @@ void closeRequested(EventLog& log)
 
 void signalReceived(EventLog& log)
 {
-    log.record(EventKind::SignalReceived, QStringLiteral("Beendigungssignal empfangen (Abmelden, Herunterfahren)"));
+    log.record(EventKind::SignalReceived,
+               QStringLiteral("Beendigungssignal empfangen (Abmelden, Herunterfahren)"));
 }
 
 void closeChannelUnavailable(EventLog& log, const QString& reason)

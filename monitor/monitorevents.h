@@ -54,7 +54,8 @@ public:
     };
     // Conditions and countdown beginning, ending, shortened: the difference of
     // two snapshots in a row (none before the first tick).
-    void stateChanged(const std::optional<MonitorSnapshot>& before, const MonitorSnapshot& now, const Lines& lines);
+    void stateChanged(const std::optional<MonitorSnapshot>& before, const MonitorSnapshot& now,
+                      const Lines& lines);
 
     enum class Condition { Mains, LowCapacity };
     void program(Condition condition, const QString& folder, const QString& file, bool started);

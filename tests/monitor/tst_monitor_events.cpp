@@ -28,7 +28,8 @@ QStringList rendered(const RecordingEventLog& log, const QStringList& expected)
     for (size_t i = 0; i < log.entries.size(); ++i) {
         const auto& e = log.entries[i];
         QString line = QLatin1String(eventInfo(e.kind).name);
-        const QStringList wanted = i < size_t(expected.size()) ? expected[i].split(QLatin1Char(' ')).mid(1) : QStringList();
+        const QStringList wanted =
+            i < size_t(expected.size()) ? expected[i].split(QLatin1Char(' ')).mid(1) : QStringList();
         for (const QString& w : wanted) {
             const QByteArray name = w.section(QLatin1Char('='), 0, 0).toLatin1();
             if (e.has(name.constData()))
@@ -65,9 +66,9 @@ void TestMonitorEvents::portThatNeverOpens()
     m.port.openAnswers = {false, false, false, false, false};
     for (int i = 0; i < 5 && !m.form->isUnloaded(); ++i)
         m.form->tmrOPENCOM_Timer();
-    QCOMPARE(m.events.names(), QStringList({"monitor-started", "port-open-failed", "port-open-failed",
-                                            "port-open-failed", "port-open-failed", "port-open-failed",
-                                            "com-interface-error", "monitor-ended"}));
+    QCOMPARE(m.events.names(),
+             QStringList({"monitor-started", "port-open-failed", "port-open-failed", "port-open-failed",
+                          "port-open-failed", "port-open-failed", "com-interface-error", "monitor-ended"}));
     QCOMPARE(m.events.entries[5].field("ATTEMPT"), QStringLiteral("5"));
     QCOMPARE(eventInfo(m.events.entries[6].kind).priority, EventPriority::Critical);
 }
@@ -96,37 +97,40 @@ void TestMonitorEvents::powerFailure_data()
     QTest::addColumn<QStringList>("expected");
 
     // Typical settings: mode 1, 60 s after a mains failure, 20 s after low capacity.
-    QTest::newRow("mains fails and returns") << QString() << ". M3 . ." << false
-                                             << QStringList{"mains-failure-began DCD=0 CTS=1",
-                                                            "countdown-started SECONDS_LEFT=59",
-                                                            "mains-failure-ended DCD=1",
-                                                            "countdown-reloaded SECONDS_LEFT=60"};
-    QTest::newRow("counted to the signal") << QStringLiteral("intNetz_verz=3") << "M5" << false
-                                           << QStringList{"mains-failure-began", "countdown-started SECONDS_LEFT=2",
-                                                          "shutdown-signal-raised LINE=RTS LEVEL=1 PULSE_SECONDS=5"};
-    QTest::newRow("inverted signal, mode 2") << QStringLiteral("intBetrieb=2 intNetz_verz=10 intInvert_Shut=1")
-                                             << "M10" << false
-                                             << QStringList{"mains-failure-began CTS=1",
-                                                            "countdown-started SECONDS_LEFT=9",
-                                                            "shutdown-signal-raised LINE=DTR LEVEL=1"};
+    QTest::newRow("mains fails and returns")
+        << QString() << ". M3 . ." << false
+        << QStringList{"mains-failure-began DCD=0 CTS=1", "countdown-started SECONDS_LEFT=59",
+                       "mains-failure-ended DCD=1", "countdown-reloaded SECONDS_LEFT=60"};
+    QTest::newRow("counted to the signal")
+        << QStringLiteral("intNetz_verz=3") << "M5" << false
+        << QStringList{"mains-failure-began", "countdown-started SECONDS_LEFT=2",
+                       "shutdown-signal-raised LINE=RTS LEVEL=1 PULSE_SECONDS=5"};
+    QTest::newRow("inverted signal, mode 2")
+        << QStringLiteral("intBetrieb=2 intNetz_verz=10 intInvert_Shut=1") << "M10" << false
+        << QStringList{"mains-failure-began CTS=1", "countdown-started SECONDS_LEFT=9",
+                       "shutdown-signal-raised LINE=DTR LEVEL=1"};
     QTest::newRow("low capacity shortens the countdown")
         << QString() << "M5 B L" << false
-        << QStringList{"mains-failure-began", "countdown-started SECONDS_LEFT=59", "low-capacity-began CTS=0",
-                       "countdown-shortened SECONDS_LEFT=19 SECONDS_LEFT_BEFORE=55", "mains-failure-ended",
-                       "countdown-reloaded SECONDS_LEFT=60"};
-    QTest::newRow("only low capacity evaluated") << QStringLiteral("intNetz=0 intBatt=1") << ". L2 ." << false
-                                                 << QStringList{"low-capacity-began", "countdown-started SECONDS_LEFT=19",
-                                                                "low-capacity-ended", "countdown-reloaded SECONDS_LEFT=20"};
+        << QStringList{
+               "mains-failure-began",      "countdown-started SECONDS_LEFT=59",
+               "low-capacity-began CTS=0", "countdown-shortened SECONDS_LEFT=19 SECONDS_LEFT_BEFORE=55",
+               "mains-failure-ended",      "countdown-reloaded SECONDS_LEFT=60"};
+    QTest::newRow("only low capacity evaluated")
+        << QStringLiteral("intNetz=0 intBatt=1") << ". L2 ." << false
+        << QStringList{"low-capacity-began", "countdown-started SECONDS_LEFT=19", "low-capacity-ended",
+                       "countdown-reloaded SECONDS_LEFT=20"};
     QTest::newRow("shutdown off: conditions, no countdown")
         << QStringLiteral("intShutdown=0") << "M2 B ." << false
-        << QStringList{"mains-failure-began", "low-capacity-began", "mains-failure-ended", "low-capacity-ended"};
-    QTest::newRow("program started") << QStringLiteral("intNetz_Datei=1 intStart_Netz_Prg=2 strNetz_Path=/opt/usv")
+        << QStringList{"mains-failure-began", "low-capacity-began", "mains-failure-ended",
+                       "low-capacity-ended"};
+    QTest::newRow("program started") << QStringLiteral(
+                                            "intNetz_Datei=1 intStart_Netz_Prg=2 strNetz_Path=/opt/usv")
                                      << "M3" << false
                                      << QStringList{"mains-failure-began", "countdown-started",
                                                     "program-started PROGRAM_PATH=/opt/usv/netz"};
-    QTest::newRow("program not found") << QStringLiteral("intBatt_Datei=1 intBatt_Netz_Datei=0 strBatt_Path=/opt/usv/")
-                                       << "L2" << true
-                                       << QStringList{"low-capacity-began", "program-not-found PROGRAM_PATH=/opt/usv/batt"};
+    QTest::newRow("program not found")
+        << QStringLiteral("intBatt_Datei=1 intBatt_Netz_Datei=0 strBatt_Path=/opt/usv/") << "L2" << true
+        << QStringList{"low-capacity-began", "program-not-found PROGRAM_PATH=/opt/usv/batt"};
 }
 
 void TestMonitorEvents::powerFailure()
@@ -156,12 +160,14 @@ void TestMonitorEvents::connectionCheckAndAnswers_data()
         << QStringList{"connection-fault INTSHUTDOWN=1", "shutdown-switched-off ANSWER=Nein",
                        "connection-returned", "shutdown-switched-on ANSWER=Ja"};
     QTest::newRow("kept on") << QString() << QList<int>{MessageBoxes::Yes}
-                             << QStringList{"connection-fault INTSHUTDOWN=1", "shutdown-unchanged INTSHUTDOWN=1"};
-    QTest::newRow("switched off, left off") << QString() << QList<int>{MessageBoxes::No, MessageBoxes::No}
-                                            << QStringList{"connection-fault", "shutdown-switched-off",
-                                                           "connection-returned", "shutdown-unchanged INTSHUTDOWN=0"};
-    QTest::newRow("shutdown off: notice only") << QStringLiteral("intShutdown=0") << QList<int>{}
-                                               << QStringList{"connection-fault INTSHUTDOWN=0"};
+                             << QStringList{"connection-fault INTSHUTDOWN=1",
+                                            "shutdown-unchanged INTSHUTDOWN=1"};
+    QTest::newRow("switched off, left off")
+        << QString() << QList<int>{MessageBoxes::No, MessageBoxes::No}
+        << QStringList{"connection-fault", "shutdown-switched-off", "connection-returned",
+                       "shutdown-unchanged INTSHUTDOWN=0"};
+    QTest::newRow("shutdown off: notice only")
+        << QStringLiteral("intShutdown=0") << QList<int>{} << QStringList{"connection-fault INTSHUTDOWN=0"};
 }
 
 void TestMonitorEvents::connectionCheckAndAnswers()
@@ -201,7 +207,8 @@ void TestMonitorEvents::powerOffOutcomesOnlyWhenTheyChange()
     m.form->tmrShutdown_Timer();
 
     m.shutdown.outcome = {};
-    const ShutdownOutcome denied{ShutdownOutcome::Failed, {}, "org.freedesktop.DBus.Error.AccessDenied", "Nicht erlaubt"};
+    const ShutdownOutcome denied{
+        ShutdownOutcome::Failed, {}, "org.freedesktop.DBus.Error.AccessDenied", "Nicht erlaubt"};
     for (int i = 0; i < 3; ++i) {
         m.form->tmrShutdown_Timer();
         m.shutdown.answer(denied);
@@ -210,13 +217,13 @@ void TestMonitorEvents::powerOffOutcomesOnlyWhenTheyChange()
     m.shutdown.answer({ShutdownOutcome::Accepted, {}, {}, {}});
 
     const QStringList expected{"poweroff-blocked REQUEST=1 LOCK_WHO=Brenner LOCK_PID=4711",
-                               "poweroff-blocked REQUEST=4",
-                               "poweroff-sent REQUEST=6 FORCED=0",
+                               "poweroff-blocked REQUEST=4", "poweroff-sent REQUEST=6 FORCED=0",
                                "poweroff-failed REQUEST=6 DBUS_ERROR=org.freedesktop.DBus.Error.AccessDenied",
                                "poweroff-accepted REQUEST=9"};
     QCOMPARE(rendered(m.events, expected), expected);
     // Every holder is named in the entry of the second block.
-    QVERIFY2(m.events.entries[1].message.contains(QStringLiteral("Updater")), qPrintable(m.events.entries[1].message));
+    QVERIFY2(m.events.entries[1].message.contains(QStringLiteral("Updater")),
+             qPrintable(m.events.entries[1].message));
 }
 
 QTEST_MAIN(TestMonitorEvents)
