@@ -101,10 +101,10 @@ void write(FILE* stream, const QString& text)
 
 } // namespace
 
-QString helpText(const CommandLineSpec& spec)
+QString helpText(const CommandLineRules& rules)
 {
     QList<QCommandLineOption> options{helpOption(), versionOption()};
-    options += spec.options;
+    options += rules.options;
     QStringList names;
     int nameWidth = 0;
     for (const QCommandLineOption& o : options) {
@@ -116,8 +116,8 @@ QString helpText(const CommandLineSpec& spec)
     }
     constexpr int width = 79;
     const int indent = 2 + nameWidth + 2;
-    QString text = QStringLiteral("Aufruf: %1 [Optionen]\n\n").arg(spec.program);
-    text += wrapped(spec.summary, 0, width) + QStringLiteral("\n\nOptionen:\n");
+    QString text = QStringLiteral("Aufruf: %1 [Optionen]\n\n").arg(rules.program);
+    text += wrapped(rules.summary, 0, width) + QStringLiteral("\n\nOptionen:\n");
     for (int i = 0; i < options.size(); ++i) {
         const QString head = QStringLiteral("  ") + names[i].leftJustified(nameWidth) + QStringLiteral("  ");
         text += head + wrapped(options[i].description(), indent, width).mid(indent) + QLatin1Char('\n');
@@ -125,31 +125,31 @@ QString helpText(const CommandLineSpec& spec)
     return text;
 }
 
-CommandLine parseCommandLine(const CommandLineSpec& spec, const QStringList& arguments)
+CommandLine parseCommandLine(const CommandLineRules& rules, const QStringList& arguments)
 {
     QCommandLineParser parser;
     // "-minimiert" means "--minimiert", not eight one-letter options.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
     parser.addOption(versionOption());
-    for (const QCommandLineOption& o : spec.options)
+    for (const QCommandLineOption& o : rules.options)
         parser.addOption(o);
-    const bool parsed = parser.parse(arguments.isEmpty() ? QStringList{spec.program} : arguments);
+    const bool parsed = parser.parse(arguments.isEmpty() ? QStringList{rules.program} : arguments);
 
     CommandLine result;
     if (parser.isSet(helpOption())) {
         result.endNow = true;
-        result.out = helpText(spec);
+        result.out = helpText(rules);
         return result;
     }
     if (parser.isSet(versionOption())) {
         result.endNow = true;
         result.out = QStringLiteral("%1 %2\n%3 – %4\n")
-                         .arg(spec.program, QString::fromUtf8(kVersionString),
+                         .arg(rules.program, QString::fromUtf8(kVersionString),
                               QString::fromUtf8(kProductName), QString::fromUtf8(kDescription));
         return result;
     }
-    for (const QCommandLineOption& o : spec.options)
+    for (const QCommandLineOption& o : rules.options)
         if (parser.isSet(o))
             result.given << o.names().constFirst();
 
@@ -158,24 +158,24 @@ CommandLine parseCommandLine(const CommandLineSpec& spec, const QStringList& arg
     if (wrong.isEmpty())
         return result;
     for (const QString& line : wrong)
-        result.err += spec.program + QStringLiteral(": ") + line + QLatin1Char('\n');
-    if (spec.runsDespiteWrongCall) {
+        result.err += rules.program + QStringLiteral(": ") + line + QLatin1Char('\n');
+    if (rules.runsDespiteWrongCall) {
         result.err +=
-            spec.program + QStringLiteral(": startet trotzdem, damit der Rechner geschützt bleibt.\n");
+            rules.program + QStringLiteral(": startet trotzdem, damit der Rechner geschützt bleibt.\n");
     } else {
         result.endNow = true;
         result.exitCode = kWrongCallExitCode;
     }
-    result.err += QStringLiteral("Hilfe: %1 --help\n").arg(spec.program);
+    result.err += QStringLiteral("Hilfe: %1 --help\n").arg(rules.program);
     return result;
 }
 
-std::optional<int> answerHelpOrVersion(const CommandLineSpec& spec, int argc, char** argv)
+std::optional<int> answerHelpOrVersion(const CommandLineRules& rules, int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine call = parseCommandLine(spec, arguments);
+    const CommandLine call = parseCommandLine(rules, arguments);
     // Only help and version here: Qt's own options still stand on the line.
     if (!call.endNow || call.out.isEmpty())
         return std::nullopt;
@@ -183,9 +183,9 @@ std::optional<int> answerHelpOrVersion(const CommandLineSpec& spec, int argc, ch
     return call.exitCode;
 }
 
-CommandLine readCommandLine(const CommandLineSpec& spec)
+CommandLine readCommandLine(const CommandLineRules& rules)
 {
-    const CommandLine call = parseCommandLine(spec, QCoreApplication::arguments());
+    const CommandLine call = parseCommandLine(rules, QCoreApplication::arguments());
     write(stdout, call.out);
     write(stderr, call.err);
     return call;

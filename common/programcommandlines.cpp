@@ -2,7 +2,7 @@
 
 namespace kal {
 
-CommandLineSpec monitorCommandLine()
+CommandLineRules monitorCommandLine()
 {
     return {
         QStringLiteral("kal_con"),
@@ -19,7 +19,7 @@ CommandLineSpec monitorCommandLine()
         true};
 }
 
-CommandLineSpec configCommandLine()
+CommandLineRules configCommandLine()
 {
     return {QStringLiteral("kal_ini"),
             QStringLiteral(

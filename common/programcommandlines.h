@@ -8,7 +8,7 @@ namespace kal {
 // so that it comes up minimized, as a restart should.
 inline constexpr char kMinimizedOption[] = "minimiert";
 
-CommandLineSpec monitorCommandLine();
-CommandLineSpec configCommandLine();
+CommandLineRules monitorCommandLine();
+CommandLineRules configCommandLine();
 
 } // namespace kal

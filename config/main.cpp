@@ -12,7 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-    const kal::CommandLineSpec commandLine = kal::configCommandLine();
+    const kal::CommandLineRules commandLine = kal::configCommandLine();
     if (const auto rc = kal::answerHelpOrVersion(commandLine, argc, argv))
         return *rc;
     QApplication app(argc, argv);

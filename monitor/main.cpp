@@ -23,7 +23,7 @@
 
 int main(int argc, char* argv[])
 {
-    const kal::CommandLineSpec commandLine = kal::monitorCommandLine();
+    const kal::CommandLineRules commandLine = kal::monitorCommandLine();
     if (const auto rc = kal::answerHelpOrVersion(commandLine, argc, argv))
         return *rc;
     QApplication app(argc, argv);

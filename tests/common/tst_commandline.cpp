@@ -17,7 +17,7 @@ private slots:
 
 namespace {
 
-kal::CommandLineSpec specOf(const QString& program)
+kal::CommandLineRules specOf(const QString& program)
 {
     return program == QLatin1String("kal_con") ? kal::monitorCommandLine() : kal::configCommandLine();
 }
@@ -133,15 +133,15 @@ void TstCommandLine::helpFitsATerminal_data()
 void TstCommandLine::helpFitsATerminal()
 {
     QFETCH(QString, program);
-    const kal::CommandLineSpec spec = specOf(program);
-    const QString help = kal::helpText(spec);
+    const kal::CommandLineRules rules = specOf(program);
+    const QString help = kal::helpText(rules);
     for (const QString& line : help.split(QLatin1Char('\n')))
         QVERIFY2(line.size() <= 79, qPrintable(line));
     for (const char* english : {"Usage", "Options", "Displays", "help on"})
         QVERIFY2(!help.contains(QLatin1String(english)), english);
     QVERIFY(help.contains(QLatin1String("\n  -h, --help     Zeigt diese Hilfe an")));
     QVERIFY(help.contains(QLatin1String("\n  -v, --version  Zeigt die Version an")));
-    for (const QCommandLineOption& o : spec.options)
+    for (const QCommandLineOption& o : rules.options)
         QVERIFY(help.contains(QLatin1String("\n  --") + o.names().constFirst()));
 }
 

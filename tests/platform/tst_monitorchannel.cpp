@@ -35,6 +35,34 @@ bool makeStaleSocket(const QString& path)
     return ok;
 }
 
+// Writes the pieces one after the other on one raw connection to a fresh
+// server, then sends a proper request: the server must have seen exactly
+// `requests` close requests in the pieces.
+void expectRequestsIn(const QList<QByteArray>& pieces, int requests)
+{
+    MonitorCloseServer server;
+    QVERIFY(server.listen());
+    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
+
+    QLocalSocket raw;
+    raw.connectToServer(monitorSocketPath());
+    QVERIFY(raw.waitForConnected(1000));
+    for (const QByteArray& piece : pieces) {
+        raw.write(piece);
+        raw.flush();
+        QTRY_VERIFY(raw.bytesToWrite() == 0 || raw.state() != QLocalSocket::ConnectedState);
+        // The server reads each piece on its own.
+        QTest::qWait(50);
+    }
+    raw.disconnectFromServer();
+
+    // Requests are served in order, so once this one is seen the pieces were read.
+    QVERIFY(LocalSocketMonitorCloser().requestClose());
+    QTRY_VERIFY(spy.count() >= requests + 1);
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), requests + 1);
+}
+
 } // namespace
 
 class TestMonitorChannel : public QObject {
@@ -244,24 +272,7 @@ void TestMonitorChannel::otherLinesAreIgnored_data()
 void TestMonitorChannel::otherLinesAreIgnored()
 {
     QFETCH(QByteArray, junk);
-    MonitorCloseServer server;
-    QVERIFY(server.listen());
-    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
-
-    QLocalSocket raw;
-    raw.connectToServer(monitorSocketPath());
-    QVERIFY(raw.waitForConnected(1000));
-    raw.write(junk);
-    raw.flush();
-    QTRY_VERIFY(raw.bytesToWrite() == 0 || raw.state() != QLocalSocket::ConnectedState);
-    raw.disconnectFromServer();
-
-    // Requests are served in order, so once this one is seen the junk was read.
-    LocalSocketMonitorCloser closer;
-    QVERIFY(closer.requestClose());
-    QTRY_VERIFY(spy.count() >= 1);
-    QTest::qWait(50);
-    QCOMPARE(spy.count(), 1);
+    expectRequestsIn({junk}, 0);
 }
 
 void TestMonitorChannel::requestsAreFoundHoweverTheBytesArrive_data()
@@ -287,27 +298,7 @@ void TestMonitorChannel::requestsAreFoundHoweverTheBytesArrive()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(int, requests);
-    MonitorCloseServer server;
-    QVERIFY(server.listen());
-    QSignalSpy spy(&server, &MonitorCloseServer::closeRequested);
-
-    QLocalSocket raw;
-    raw.connectToServer(monitorSocketPath());
-    QVERIFY(raw.waitForConnected(1000));
-    for (const QByteArray& piece : pieces) {
-        raw.write(piece);
-        raw.flush();
-        QTRY_VERIFY(raw.bytesToWrite() == 0 || raw.state() != QLocalSocket::ConnectedState);
-        // The server reads each piece on its own.
-        QTest::qWait(50);
-    }
-    raw.disconnectFromServer();
-
-    // Requests are served in order, so once this one is seen the pieces were read.
-    QVERIFY(LocalSocketMonitorCloser().requestClose());
-    QTRY_VERIFY(spy.count() >= requests + 1);
-    QTest::qWait(50);
-    QCOMPARE(spy.count(), requests + 1);
+    expectRequestsIn(pieces, requests);
 }
 
 void TestMonitorChannel::socketIsPrivateToTheUser()
