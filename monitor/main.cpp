@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
 
     // Problems beside the monitor's own work; the box follows once the
     // current tick has finished, so it never holds up the countdown.
-    auto report = [&form, &journal](const QString& text) {
+    auto reportNutProblem = [&form, &journal](const QString& text) {
         qWarning().noquote() << text;
         monitorevents::nutBridgeProblem(journal, text);
         QMetaObject::invokeMethod(
@@ -64,7 +64,7 @@ int main(int argc, char* argv[])
     const NutBridgeSettings nut =
         readNutIni(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kNutIniName));
     if (!nut.error.isEmpty())
-        report(nut.error);
+        reportNutProblem(nut.error);
     std::unique_ptr<LinuxStateFile> stateFile;
     std::unique_ptr<NutBridge> bridge;
     if (nut.enabled()) {
@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
         bridge = std::make_unique<NutBridge>(*stateFile, nut.leadSeconds);
         QObject::connect(&form, &Form1::stateChanged, bridge.get(), &NutBridge::update);
         QObject::connect(&form, &Form1::unloaded, bridge.get(), &NutBridge::finish);
-        QObject::connect(bridge.get(), &NutBridge::problem, &form, report);
+        QObject::connect(bridge.get(), &NutBridge::problem, &form, reportNutProblem);
     }
 
     // The configuration program's close request and the session's termination
