@@ -49,8 +49,9 @@ int main(int argc, char* argv[])
     // while the main loop has not started yet (a box of Form_Load).
     QObject::connect(&form, &Form1::unloaded, &app, [] { QCoreApplication::exit(0); });
 
-    // Problems beside the monitor's own work; the box follows once the
-    // current tick has finished, so it never holds up the countdown.
+    // Problems of the NUT bridge, beside the monitor's own work: on stderr, in
+    // the journal and in a box that follows once the current tick has
+    // finished, so it never holds up the countdown.
     auto reportNutProblem = [&form, &journal](const QString& text) {
         qWarning().noquote() << text;
         monitorevents::nutBridgeProblem(journal, text);
