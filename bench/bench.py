@@ -56,7 +56,7 @@ SLICE_S = 10
 CHECK_PORT = "COM5"
 ALSO_PORTS = ["COM8", "COM7", "COM6"]
 # Status reads of one idle tmrSek tick in mode 1 with both conditions evaluated.
-IDLE_READS_PER_TICK = 3
+IDLE_READS_PER_TICK = 2
 # Idle targets: against the bare Qt program, and the absolute ones from before.
 CPU_OVER_BARE = 0.10
 MEMORY_OVER_BARE_MB = 3.0

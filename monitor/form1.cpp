@@ -456,9 +456,12 @@ void Form1::CheckNetzBatt()
 
     const bool latched = intNetz_Status == 2 || intBatt_Status == 2;
     followLine(chkNetz, mainsFailureReading(), latched, intNetz_verz);
-    if (!latched && !lowCapacityReading())
+    // One reading serves both tests: the same instant, and one status read
+    // less in every idle second.
+    const bool low = lowCapacityReading();
+    if (!latched && !low)
         chkBatt->setChecked(false);
-    if (lowCapacityReading()) {
+    if (low) {
         chkBatt->setChecked(true);
         if (intRestzeit > intBatt_verz && chkNetz->isChecked())
             intRestzeit = intBatt_verz;

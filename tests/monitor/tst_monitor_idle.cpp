@@ -29,7 +29,8 @@ QObject* lineControl(QLineEdit* edit)
 
 // The monitor runs for years; a tick that changes no value must not rewrite a
 // text box. Setting one to the text it already holds costs as much as a real
-// change: text layout, input method reset, accessibility update.
+// change: text layout, input method reset, accessibility update. Nor may it
+// read an input of the port twice.
 class TestMonitorIdle : public QObject {
     Q_OBJECT
 private slots:
@@ -42,20 +43,22 @@ void TestMonitorIdle::unchangedTicksRewriteNoTextBox_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QChar>("lines");
+    QTest::addColumn<int>("readsPerSecond"); // status reads of the port
 
-    QTest::newRow("mode 1, all well, both evaluated") << "" << QChar('.');
-    QTest::newRow("mode 2, all well, both evaluated") << "intBetrieb=2" << QChar('.');
-    QTest::newRow("only mains evaluated, all well") << "intBatt=0" << QChar('.');
-    QTest::newRow("only low capacity evaluated, all well") << "intNetz=0" << QChar('.');
-    QTest::newRow("low capacity alone shown, nothing counts") << "" << QChar('L');
-    QTest::newRow("shutdown off during a lasting mains failure") << "intShutdown=0" << QChar('M');
-    QTest::newRow("mode 0 evaluates nothing") << "intBetrieb=0" << QChar('B');
+    QTest::newRow("mode 1, all well, both evaluated") << "" << QChar('.') << 2;
+    QTest::newRow("mode 2, all well, both evaluated") << "intBetrieb=2" << QChar('.') << 2;
+    QTest::newRow("only mains evaluated, all well") << "intBatt=0" << QChar('.') << 1;
+    QTest::newRow("only low capacity evaluated, all well") << "intNetz=0" << QChar('.') << 1;
+    QTest::newRow("low capacity alone shown, nothing counts") << "" << QChar('L') << 2;
+    QTest::newRow("shutdown off during a lasting mains failure") << "intShutdown=0" << QChar('M') << 2;
+    QTest::newRow("mode 0 evaluates nothing") << "intBetrieb=0" << QChar('B') << 0;
 }
 
 void TestMonitorIdle::unchangedTicksRewriteNoTextBox()
 {
     QFETCH(QString, settings);
     QFETCH(QChar, lines);
+    QFETCH(int, readsPerSecond);
 
     Monitor m(settings + QStringLiteral(" intN_Meldung=0 intB_Meldung=0"));
     m.openPort();
@@ -75,10 +78,13 @@ void TestMonitorIdle::unchangedTicksRewriteNoTextBox()
         rewrites.push_back(std::make_unique<QSignalSpy>(control, SIGNAL(resetInputContext())));
         rewrites.back()->setObjectName(edit->objectName());
     }
+    const int readsBefore = m.port.statusReads;
     for (int i = 0; i < 10; ++i) {
         QVERIFY(m.sek());
         QVERIFY(m.meldung());
+        QVERIFY(m.meldung());
     }
+    QCOMPARE(m.port.statusReads - readsBefore, 10 * readsPerSecond);
 
     for (const auto& spy : rewrites)
         QVERIFY2(spy->isEmpty(), qPrintable(spy->objectName()));

@@ -38,6 +38,7 @@ void FakeSerialPort::setBreak(bool on)
 
 std::optional<SerialPort::Inputs> FakeSerialPort::readInputs()
 {
+    ++statusReads;
     if (failStatusRead)
         return std::nullopt;
     return inputs;

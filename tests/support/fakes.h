@@ -25,6 +25,7 @@ public:
     std::deque<bool> openAnswers;
     bool failStatusRead = false;
     Inputs inputs{true, true, false, false};
+    int statusReads = 0; // readInputs calls, failed ones too
 
     QStringList openedNames;
     bool opened = false;
