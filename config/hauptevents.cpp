@@ -50,10 +50,7 @@ void saveRefused(EventLog& log, const QString& iniPath, const settingsfile::Save
 
 void settingsUnreadable(EventLog& log, const QString& iniPath, const settingsfile::LoadResult& result)
 {
-    const QString reason =
-        result.error.empty() ? QStringLiteral("unbekannter Fehler") : QString::fromStdString(result.error);
-    log.record(EventKind::SettingsUnreadable, QStringLiteral("Einstellungen nicht lesbar: ") + reason,
-               {{"SETTINGS_FILE", iniPath}, {"REASON", reason}});
+    recordSettingsUnreadable(log, iniPath, QString::fromStdString(result.error));
 }
 
 void closeRequest(EventLog& log, bool monitorFound)

@@ -62,9 +62,7 @@ void recordOutcome(EventLog& log, const ShutdownOutcome& o, bool forced, int req
                    fields);
         return;
     case ShutdownOutcome::Blocked: {
-        QStringList who;
         for (const auto& l : o.locks) {
-            who << l.who;
             fields.push_back({"LOCK_WHO", l.who});
             fields.push_back({"LOCK_WHY", l.why});
             fields.push_back({"LOCK_PID", n(int(l.pid))});
@@ -116,10 +114,9 @@ void MonitorEvents::started(const Start& s)
                   {"INTSHUT_PULS", n(s.intShut_Puls)}});
 }
 
-void MonitorEvents::settingsUnreadable(const QString& iniPath, const QString& reason)
+void MonitorEvents::settingsUnreadable(const QString& iniPath, const QString& error)
 {
-    m_log.record(EventKind::SettingsUnreadable, QStringLiteral("Einstellungen nicht lesbar: ") + reason,
-                 {{"SETTINGS_FILE", iniPath}, {"REASON", reason}});
+    recordSettingsUnreadable(m_log, iniPath, error);
 }
 
 void MonitorEvents::portOpened(const QString& port)
@@ -164,26 +161,22 @@ void MonitorEvents::connectionReturned()
 
 void MonitorEvents::shutdownAnswer(Answer answer)
 {
-    switch (answer) {
-    case Answer::SwitchedOff:
-        m_log.record(EventKind::ShutdownSwitchedOff,
-                     QStringLiteral("System-Shutdown vom Bediener abgeschaltet"),
-                     {{"ANSWER", QStringLiteral("Nein")}, {"INTSHUTDOWN", n(0)}});
-        return;
-    case Answer::SwitchedOn:
-        m_log.record(EventKind::ShutdownSwitchedOn,
-                     QStringLiteral("System-Shutdown vom Bediener freigegeben"),
-                     {{"ANSWER", QStringLiteral("Ja")}, {"INTSHUTDOWN", n(1)}});
-        return;
-    case Answer::KeptOn:
-        m_log.record(EventKind::ShutdownUnchanged, QStringLiteral("System-Shutdown bleibt eingeschaltet"),
-                     {{"ANSWER", QStringLiteral("Ja")}, {"INTSHUTDOWN", n(1)}});
-        return;
-    case Answer::KeptOff:
-        m_log.record(EventKind::ShutdownUnchanged, QStringLiteral("System-Shutdown bleibt abgeschaltet"),
-                     {{"ANSWER", QStringLiteral("Nein")}, {"INTSHUTDOWN", n(0)}});
-        return;
-    }
+    struct Entry {
+        EventKind kind;
+        const char* text;
+        bool yes;        // the answer given
+        bool shutdownOn; // intShutdown afterwards
+    };
+    static const Entry entries[] = {
+        {EventKind::ShutdownSwitchedOff, "System-Shutdown vom Bediener abgeschaltet", false, false},
+        {EventKind::ShutdownSwitchedOn, "System-Shutdown vom Bediener freigegeben", true, true},
+        {EventKind::ShutdownUnchanged, "System-Shutdown bleibt eingeschaltet", true, true},
+        {EventKind::ShutdownUnchanged, "System-Shutdown bleibt abgeschaltet", false, false},
+    };
+    const Entry& e = entries[static_cast<int>(answer)];
+    m_log.record(e.kind, QString::fromUtf8(e.text),
+                 {{"ANSWER", e.yes ? QStringLiteral("Ja") : QStringLiteral("Nein")},
+                  {"INTSHUTDOWN", n(e.shutdownOn)}});
 }
 
 void MonitorEvents::stateChanged(const std::optional<MonitorSnapshot>& before, const MonitorSnapshot& now,

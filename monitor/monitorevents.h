@@ -34,7 +34,7 @@ public:
         int16_t intShut_Puls = 0;
     };
     void started(const Start& s);
-    void settingsUnreadable(const QString& iniPath, const QString& reason);
+    void settingsUnreadable(const QString& iniPath, const QString& error);
 
     void portOpened(const QString& port);
     void portOpenFailed(const QString& port, int attempt);
@@ -44,6 +44,7 @@ public:
     void connectionOk();
     void connectionFault(bool shutdownOn);
     void connectionReturned();
+    // In this order: the entries are a table indexed by it.
     enum class Answer { SwitchedOff, SwitchedOn, KeptOn, KeptOff };
     void shutdownAnswer(Answer answer);
 

@@ -25,6 +25,14 @@ public:
     virtual void record(EventKind kind, const QString& message, const EventFields& fields = {}) = 0;
 };
 
+// ZOZE.INI could not be read: the same entry from both programs.
+inline void recordSettingsUnreadable(EventLog& log, const QString& iniPath, const QString& error)
+{
+    const QString reason = error.isEmpty() ? QStringLiteral("unbekannter Fehler") : error;
+    log.record(EventKind::SettingsUnreadable, QStringLiteral("Einstellungen nicht lesbar: ") + reason,
+               {{"SETTINGS_FILE", iniPath}, {"REASON", reason}});
+}
+
 // For a program or test that keeps no record.
 class NullEventLog final : public EventLog {
 public:
