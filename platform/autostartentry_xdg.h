@@ -20,7 +20,7 @@ public:
     QString folderPath() const;
 
     // The Exec value for a program path with no arguments, quoted and escaped
-    // as the Desktop Entry Specification asks. GLib drops an entry whose first
+    // as freedesktop's desktop entry rules ask. GLib drops an entry whose first
     // word, taken before "%%" becomes "%", names no program, so a path with
     // "%" is started through /bin/sh instead.
     static QString execValue(const QString& programPath);

@@ -49,11 +49,11 @@ class CableCase(unittest.TestCase):
 class ConsoleIsNeverOpened(CableCase):
     def test_the_console_port_is_refused_by_name_and_by_device(self):
         link = os.path.join(self.dir, "looks-harmless")
-        os.symlink("/dev/ttyS0", link)
+        os.symlink("/dev/ttyS0", link)  # a link the cable must refuse like the name
         for dir_set in (True, False):
             with self.subTest(simulation_folder_set=dir_set):
-                out = self.run_probe("open:/dev/ttyS0", f"open:{link}", dir_set=dir_set)
-                self.assertEqual(self.step(out, "open:/dev/ttyS0"), "Permission denied")
+                out = self.run_probe("open:/dev/ttyS0", f"open:{link}", dir_set=dir_set)  # both refused
+                self.assertEqual(self.step(out, "open:/dev/ttyS0"), "Permission denied")  # refused, not opened
                 self.assertEqual(self.step(out, f"open:{link}"), "Permission denied")
         # The guard behind the cable saw nothing: the refusal came first.
         self.assertFalse(os.path.exists(os.path.join(self.dir, "guard.log")))

@@ -89,7 +89,7 @@ void TestSerialPort::comDevicePath_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
     QTest::newRow("COM1 is the first UART") << "COM1"
-                                            << "/dev/ttyS0";
+                                            << "/dev/ttyS0"; // only the name; never opened
     QTest::newRow("COM2") << "COM2"
                           << "/dev/ttyS1";
     QTest::newRow("COM8 is the last one offered") << "COM8"

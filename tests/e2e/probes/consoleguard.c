@@ -19,7 +19,7 @@
 static int guarded(int dirfd, const char* path)
 {
     if (!path) return 0;
-    int hit = strcmp(path, "/dev/ttyS0") == 0 || strcmp(path, "/dev/console") == 0;
+    int hit = strcmp(path, "/dev/ttyS0") == 0 || strcmp(path, "/dev/console") == 0; /* refused */
     struct stat st;
     if (!hit && syscall(SYS_newfstatat, dirfd, path, &st, 0) == 0 && S_ISCHR(st.st_mode))
         hit = (major(st.st_rdev) == 4 && minor(st.st_rdev) == 64) || (major(st.st_rdev) == 5 && minor(st.st_rdev) == 1);
